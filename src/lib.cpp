@@ -1,17 +1,121 @@
 #include "lib.hpp"
 
+#include <pthread.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "app/context.hpp"
+#include "resources/context/assets.hpp"
+#include "app/invoke.hpp"
+#include "app/last_url.hpp"
+#include "app/setup.hpp"
+#include "documents.hpp"
+#include "handlers.hpp"
+#include "shell/services/shell_open.hpp"
 
 namespace vekk {
+namespace {
+
+[[noreturn]] void fail(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+struct ContextJob {
+  resources::AssetTable assets;
+  std::unique_ptr<app::AppContext> context;
+};
+
+void* context_thread(void* data) {
+  auto* job = static_cast<ContextJob*>(data);
+  job->context = std::make_unique<app::AppContext>(app::build_generated_context(std::move(job->assets)));
+  return nullptr;
+}
+
+// The context is made on a thread of its own with a large stack, while the main thread waits.
+app::AppContext make_context(resources::AssetTable assets) {
+  ContextJob job{std::move(assets), nullptr};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8u * 1024u * 1024u);
+  pthread_t thread;
+  int rc = pthread_create(&thread, &attr, context_thread, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0)
+    fail(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc) +
+         " (os error " + std::to_string(rc) + ")");
+  pthread_setname_np(thread, "generate-context");
+  pthread_join(thread, nullptr);
+  return std::move(*job.context);
+}
+
+}  // namespace
 
 void app_main() { run(); }
 
 void run() { run_app(); }
 
 void run_app() {
-  std::fputs("[Vekk] not assembled yet\n", stderr);
-  std::exit(1);
+  // 1-2. The compiled-in documents.
+  auto parsed = app::config::read_vekk_config(embedded::vekk_json());
+  if (!parsed) fail("Failed to parse vekk config: " + parsed.error().text());
+  app::config::VekkConfig config = std::move(parsed).value();
+  auto shell_parsed = shell::read_shell_config(embedded::shell_conf_json());
+  if (!shell_parsed)
+    fail("Failed to parse the shell configuration: " + shell_parsed.error().text());
+  shell::ShellConfig shell_config = std::move(shell_parsed).value();
+
+  // 3-4. The application context.
+  app::AppContext context = make_context(resources::build_embedded_assets());
+  if (config.use_shell_identity) {
+    context.shell.identifier = shell_config.identifier;
+    if (shell_config.product_name) context.shell.product_name = *shell_config.product_name;
+  }
+
+  // 5-7. Builder, startup settings and the revealed flag.
+  shell::Builder builder;
+  if (config.windows.empty()) fail("vekk.json must define at least one window configuration");
+  const app::config::WindowConfig& first = config.windows.front();
+  const bool hide_on_close = first.hide_on_close;
+  const bool keep_last_url = app::window::should_restore_last_url(first);
+  std::string activation_shortcut = first.activation_shortcut;
+  const bool fullscreen = first.fullscreen;
+  const bool tray = config.system_tray.macos;
+  const bool tray_start = first.start_to_tray && tray;
+  const bool multi_window = config.multi_window;
+  const bool multi_instance = config.multi_instance;
+  const bool enable_find = first.enable_find;
+  auto revealed = std::make_shared<std::atomic<bool>>(false);
+  (void)fullscreen;
+  (void)multi_instance;
+
+  // 8. Services, in order. The window-state, OAuth, HTTP, notification, URL-opener and
+  // single-instance services join here as they are built.
+  builder.service(std::make_unique<shell::services::ShellOpen>());
+
+  // 9. Hooks.
+  builder.on_page_load(PageLoadHandler{revealed, tray_start});
+  builder.invoke_handler(app::invoke::app_command_handler);
+  builder.setup(app::setup::SetupHandler{std::move(shell_config), std::move(config),
+                                         std::move(activation_shortcut), revealed, multi_window,
+                                         enable_find, tray, fullscreen, tray_start});
+  builder.on_window_event(WindowEventHandler{revealed, keep_last_url, hide_on_close});
+
+  // 10. Build.
+  auto built = builder.build(std::move(context.shell));
+  if (!built) {
+    std::fprintf(stderr, "[Vekk] Fatal error while building GTK application: %s\n",
+                 built.error().text().c_str());
+    std::exit(1);
+  }
+
+  // 11. Run; never returns.
+  built->run(RunEventHandler{revealed, keep_last_url});
 }
 
 }  // namespace vekk

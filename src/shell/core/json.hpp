@@ -16,7 +16,8 @@ namespace shell::json {
 
 enum class Type { Null, Bool, Number, String, Array, Object };
 
-// 1-based line and column (columns count bytes), as in "at line 3 column 14".
+// 1-based line and column (columns count bytes), as in "at line 3 column 14". An error reported
+// at the very start of a line (or of an empty text) has column 0.
 struct Position {
   std::uint32_t line = 1;
   std::uint32_t column = 1;
@@ -61,6 +62,7 @@ class Value {
   const Value* find(std::string_view key) const noexcept;
   // Appends a member (duplicates are kept, as in parsed text).
   void push_member(std::string key, Value value);
+  void push_member(Member member);
   void push_item(Value value) { items_.push_back(std::move(value)); }
 
   // Where the value starts in the parsed text, and where it ends (just past its last byte).
@@ -87,6 +89,8 @@ struct Member {
   std::string key;
   Position key_position;
   Value value;
+  // Just past the key's closing quote: a reader that rejects a key reports the quote itself.
+  Position key_end;
 };
 
 struct ParseError {
@@ -110,7 +114,8 @@ ParseOutcome parse(std::string_view text, std::size_t max_depth = 128);
 // letter, others as \u00XX), every other character written as it is.
 std::string quote(std::string_view text);
 // Shortest decimal text that reads back to the same double; whole numbers get ".0";
-// non-finite values are written as null.
+// non-finite values are written as null. Magnitudes from 1e16 up and below 1e-5 take the
+// exponent form ("1e300", "1.5e-7"), which is still a valid JSON number.
 std::string format_double(double value);
 // Serialises a value (members in order, duplicates included; numbers by their literal text).
 std::string write(const Value& value);

@@ -1,0 +1,15 @@
+// Writes RGBA pixels as a PNG file, so that the generated icons can be looked at with any image
+// viewer. The image data is stored without compression: the files are build by-products for
+// people, not something the program ships or loads.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace resgen {
+
+// `rgba` holds width * height * 4 bytes, rows from the top.
+std::string encode_png(std::uint32_t width, std::uint32_t height, std::string_view rgba);
+
+}  // namespace resgen

@@ -1,0 +1,25 @@
+// The application context: the build-time data that startup hands to the shell (its
+// configuration values, package information, icons, asset table and the permission authority).
+// Made once, from constant data, on the context-creation thread.
+#pragma once
+
+#include <memory>
+
+#include "resources/context/assets.hpp"
+#include "resources/context/package.hpp"
+#include "shell/context.hpp"
+#include "shell/core/shell_config.hpp"
+
+namespace app {
+
+struct AppContext {
+  shell::Context shell;
+  shell::ShellConfig config;
+  resources::PackageInfo package;
+};
+
+// Never fails on this build's constant data; a failure on it would be a broken build, and it
+// stops the process with the thread's panic report.
+AppContext build_generated_context(resources::AssetTable assets);
+
+}  // namespace app

@@ -1,0 +1,126 @@
+#include "app/invoke.hpp"
+
+#include <algorithm>
+#include <functional>
+#include <string_view>
+
+#include "app/window_helpers.hpp"
+#include "shell/core/args.hpp"
+#include "shell/core/runtime.hpp"
+
+namespace app::invoke {
+namespace {
+
+void answer(shell::Invocation& call, const CommandResult& result) {
+  if (result) {
+    call.reject(*result);
+  } else {
+    call.resolve_null();
+  }
+}
+
+// Reads the parameters in declaration order; the first that cannot be read rejects the call and
+// the body does not run.
+template <typename T>
+bool param(shell::Invocation& call, std::string_view key, T& out) {
+  auto value = shell::args::get<T>(call.args(), call.command(), key);
+  if (!value) {
+    call.reject(value.error().text());
+    return false;
+  }
+  out = std::move(value).value();
+  return true;
+}
+
+void run_update_theme_mode(shell::Invocation& call) {
+  std::string mode;
+  if (!param(call, "mode", mode)) return;
+  answer(call, update_theme_mode(call.app(), mode));
+}
+
+void run_set_zoom(shell::Invocation& call) {
+  double percent = 0;
+  if (!param(call, "percent", percent)) return;
+  answer(call, set_zoom(call.window(), percent));
+}
+
+void run_webview_navigate(shell::Invocation& call) {
+  std::string action;
+  if (!param(call, "action", action)) return;
+  answer(call, webview_navigate(call.window(), action));
+}
+
+void run_set_title_bar_color(shell::Invocation& call) {
+  std::uint8_t red = 0, green = 0, blue = 0;
+  if (!param(call, "red", red) || !param(call, "green", green) || !param(call, "blue", blue)) return;
+  answer(call, set_title_bar_color(call.window(), red, green, blue));
+}
+
+enum class Runs { Inline, Task };
+
+struct Command {
+  std::string_view name;
+  Runs runs;
+  void (*run)(shell::Invocation&);
+};
+
+// In the order the names are tested. A command joins the table when its body exists, so a page
+// never gets a success from a command that did nothing.
+constexpr Command kCommands[] = {
+    {"update_theme_mode", Runs::Task, run_update_theme_mode},
+    {"set_zoom", Runs::Inline, run_set_zoom},
+    {"webview_navigate", Runs::Inline, run_webview_navigate},
+    {"set_title_bar_color", Runs::Inline, run_set_title_bar_color},
+};
+
+}  // namespace
+
+bool app_command_handler(shell::Invocation& call) {
+  for (const Command& command : kCommands) {
+    if (command.name != call.command()) continue;
+    if (command.runs == Runs::Task) {
+      shell::runtime::spawn([run = command.run, task_call = std::move(call)]() mutable {
+        run(task_call);
+      });
+    } else {
+      command.run(call);
+    }
+    return true;
+  }
+  return false;
+}
+
+CommandResult update_theme_mode(const shell::AppHandle& app, const std::string& mode) {
+  shell::Theme theme = mode == "dark" ? shell::Theme::Dark : shell::Theme::Light;
+  for (const auto& window : app.webview_windows()) (void)window.set_theme(theme);
+  return std::nullopt;
+}
+
+CommandResult set_zoom(const shell::WebviewWindow& window, double percent) {
+  double factor = std::clamp(percent / 100.0, 0.3, 2.0);
+  if (auto status = window.set_zoom(factor); !status)
+    return "Failed to set zoom: " + status.error().text();
+  return std::nullopt;
+}
+
+CommandResult webview_navigate(const shell::WebviewWindow& window, const std::string& action) {
+  if (action == "reload") {
+    window::reload_webview(window);
+  } else if (action == "back") {
+    window::history_step(window, true);
+  } else if (action == "forward") {
+    window::history_step(window, false);
+  } else {
+    return "Unknown webview_navigate action '" + action + "' (expected reload|back|forward)";
+  }
+  return std::nullopt;
+}
+
+CommandResult set_title_bar_color(const shell::WebviewWindow& window, std::uint8_t red,
+                                  std::uint8_t green, std::uint8_t blue) {
+  if (auto status = window.set_background_color(shell::Color{red, green, blue, 255}); !status)
+    return "Failed to set the title bar color: " + status.error().text();
+  return std::nullopt;
+}
+
+}  // namespace app::invoke

@@ -1,0 +1,139 @@
+#include "app/last_url.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "app/window.hpp"
+#include "shell/core/url.hpp"
+
+namespace app::window {
+namespace {
+
+bool is_http(const shell::url::Url& url) {
+  return url.scheme() == "http" || url.scheme() == "https";
+}
+
+bool valid_utf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (n == 0 || i + n > text.size()) return false;
+    for (std::size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    if (n == 2 && c < 0xC2) return false;
+    if (n == 3) {
+      unsigned char c1 = static_cast<unsigned char>(text[i + 1]);
+      if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 > 0x9F)) return false;
+    }
+    if (n == 4) {
+      unsigned char c1 = static_cast<unsigned char>(text[i + 1]);
+      if ((c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 > 0x8F) || c > 0xF4) return false;
+    }
+    i += n;
+  }
+  return true;
+}
+
+// Writes `text` to `path` through a temporary file in the same folder and a rename, so that a
+// crash during the write never leaves a truncated URL behind.
+shell::Status write_whole(const std::filesystem::path& path, const std::string& text) {
+  std::string temp = path.string() + ".tmp-XXXXXX";
+  int fd = mkstemp(temp.data());
+  if (fd < 0) return shell::Error(shell::ErrorKind::Io, std::strerror(errno));
+  std::size_t written = 0;
+  while (written < text.size()) {
+    ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      ::unlink(temp.c_str());
+      return shell::Error(shell::ErrorKind::Io, std::strerror(err));
+    }
+    written += std::size_t(n);
+  }
+  fchmod(fd, 0644);
+  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    int err = errno;
+    ::unlink(temp.c_str());
+    return shell::Error(shell::ErrorKind::Io, std::strerror(err));
+  }
+  if (std::rename(temp.c_str(), path.c_str()) != 0) {
+    int err = errno;
+    ::unlink(temp.c_str());
+    return shell::Error(shell::ErrorKind::Io, std::strerror(err));
+  }
+  return {};
+}
+
+}  // namespace
+
+bool should_restore_last_url(const config::WindowConfig& window_config) {
+  return window_config.restore_last_url && window_config.url_type == "web" &&
+         !window_config.incognito;
+}
+
+std::optional<std::string> restore_last_url(const shell::AppHandle& app) {
+  auto dir = app.path().app_data_dir();
+  if (!dir) {
+    std::fprintf(stderr, "[Vekk] Could not locate the last URL: %s\n", dir.error().text().c_str());
+    return std::nullopt;
+  }
+  std::filesystem::path path = *dir / kLastUrlFile;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno != ENOENT)
+      std::fprintf(stderr, "[Vekk] Could not read the last URL: %s\n", std::strerror(errno));
+    return std::nullopt;
+  }
+  std::string text;
+  char chunk[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      std::fprintf(stderr, "[Vekk] Could not read the last URL: %s\n", std::strerror(err));
+      return std::nullopt;
+    }
+    text.append(chunk, std::size_t(n));
+  }
+  ::close(fd);
+  if (!valid_utf8(text)) {
+    std::fputs("[Vekk] Could not read the last URL: stream did not contain valid UTF-8\n", stderr);
+    return std::nullopt;
+  }
+  auto url = shell::url::Url::parse(text);
+  if (!url || !is_http(*url)) return std::nullopt;
+  return url->serialize();
+}
+
+void save_last_url(const shell::AppHandle& app) {
+  auto window = app.get_webview_window(kMainLabel);
+  if (!window) return;
+  auto fail = [](const std::string& text) {
+    std::fprintf(stderr, "[Vekk] Could not save the last URL: %s\n", text.c_str());
+  };
+  auto dir = app.path().app_data_dir();
+  if (!dir) return fail(dir.error().text());
+  std::filesystem::path path = *dir / kLastUrlFile;
+  auto current = window->url();
+  if (!current) return fail(current.error().text());
+  auto url = shell::url::Url::parse(*current);
+  if (!url || !is_http(*url)) return;
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  if (ec) return fail(ec.message());
+  if (auto status = write_whole(path, url->serialize()); !status) fail(status.error().text());
+}
+
+}  // namespace app::window

@@ -1,0 +1,38 @@
+#include "app/setup.hpp"
+
+#include "app/remote_origin.hpp"
+#include "app/window.hpp"
+#include "documents.hpp"
+
+namespace app::setup {
+
+shell::Status add_remote_ipc_capability(const shell::AppHandle& app,
+                                        const config::VekkConfig& app_config) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  entries.reserve(app_config.windows.size());
+  for (const auto& window : app_config.windows) entries.emplace_back(window.url_type, window.url);
+  auto capability = remote_capability(entries, vekk::embedded::capability_json());
+  if (!capability) return std::move(capability).error();
+  if (!capability->has_value()) return {};
+  return app.add_capability(**capability);
+}
+
+shell::Status SetupHandler::operator()(shell::AppHandle& app) {
+  // 1. The configured web site may call the commands.
+  if (auto status = add_remote_ipc_capability(app, app_config); !status) return status;
+
+  // 2. The managed state that additional windows, "Go Home" and downloads read.
+  auto state = std::make_shared<config::MultiWindowState>(shell_config, app_config);
+  app.manage(state);
+
+  // 6. The main window, hidden until it is revealed.
+  auto main = window::build_configured_window(app, app_config, shell_config,
+                                              std::string(window::kMainLabel));
+  if (!main) return std::move(main).error();
+
+  // 9. The reveal timer, unless the application starts to the tray.
+  if (!tray_start) vekk::delayed_reveal_task(*main, revealed);
+  return {};
+}
+
+}  // namespace app::setup

@@ -1,0 +1,224 @@
+#include "shell/app.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "shell/app_impl.hpp"
+#include "shell/core/acl/authority.hpp"
+#include "shell/core/acl/capability.hpp"
+#include "shell/main_thread.hpp"
+
+namespace shell {
+
+// ---- Invocation ---------------------------------------------------------------------------------
+
+Invocation::Invocation(std::string command, AppHandle app, WebviewWindow window, json::Value args,
+                       Answer answer)
+    : command_(std::move(command)),
+      app_(std::make_shared<AppHandle>(std::move(app))),
+      window_(std::move(window)),
+      args_(std::move(args)),
+      answer_(std::move(answer)) {}
+
+const AppHandle& Invocation::app() const noexcept { return *app_; }
+
+void Invocation::resolve(std::string json_value) {
+  if (auto answer = std::exchange(answer_, nullptr)) answer(true, std::move(json_value));
+}
+
+void Invocation::reject(std::string text) {
+  if (auto answer = std::exchange(answer_, nullptr)) answer(false, std::move(text));
+}
+
+// ---- AppImpl ------------------------------------------------------------------------------------
+
+std::shared_ptr<WindowImpl> AppImpl::find_window(std::string_view label) {
+  std::lock_guard lock(windows_mutex);
+  for (auto& w : windows)
+    if (w->label == label) return w;
+  return nullptr;
+}
+
+std::shared_ptr<WindowImpl> AppImpl::find_window(WebKitWebView* view) {
+  std::lock_guard lock(windows_mutex);
+  for (auto& w : windows)
+    if (w->webview == view) return w;
+  return nullptr;
+}
+
+void AppImpl::remove_window(const WindowImpl* window) {
+  std::lock_guard lock(windows_mutex);
+  std::erase_if(windows, [window](const auto& w) { return w.get() == window; });
+}
+
+void AppImpl::deliver_run_event(RunEvent& event) {
+  AppHandle handle(self.lock());
+  for (auto& service : services) {
+    AppHandle h(handle);
+    service->on_run_event(h, event);
+  }
+  if (run_event_handler) run_event_handler(handle, event);
+}
+
+void AppImpl::request_exit(std::optional<int> code) {
+  if (exiting) return;
+  RunEvent event{RunEventKind::ExitRequested};
+  event.code = code;
+  deliver_run_event(event);
+  // An exit the application asked for with a status always goes ahead; the close of the last
+  // window can be turned down by the handler.
+  if (event.exit_prevented() && !code) return;
+  exiting = true;
+  exit_code = code.value_or(0);
+  RunEvent exit_event{RunEventKind::Exit};
+  deliver_run_event(exit_event);
+  gtk_main_quit();
+}
+
+void AppImpl::finish() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::exit(exit_code);
+}
+
+// ---- AppHandle ----------------------------------------------------------------------------------
+
+std::optional<WebviewWindow> AppHandle::get_webview_window(std::string_view label) const {
+  if (auto w = impl_->find_window(label)) return WebviewWindow(std::move(w));
+  return std::nullopt;
+}
+
+std::vector<WebviewWindow> AppHandle::webview_windows() const {
+  std::lock_guard lock(impl_->windows_mutex);
+  std::vector<WebviewWindow> result;
+  result.reserve(impl_->windows.size());
+  for (auto& w : impl_->windows) result.emplace_back(w);
+  return result;
+}
+
+const Context& AppHandle::context() const noexcept { return impl_->context; }
+
+const PathResolver& AppHandle::path() const noexcept { return impl_->paths; }
+
+Status AppHandle::add_capability(const json::Value& capability) const {
+  if (!impl_->context.authority)
+    return Error(ErrorKind::Unsupported, "the application has no permission authority");
+  auto record = acl::read_capability(capability);
+  if (!record) return std::move(record).error();
+  return impl_->context.authority->add_capability(*record);
+}
+
+bool AppHandle::manage_any(std::type_index type, std::shared_ptr<void> value) const {
+  std::lock_guard lock(impl_->state_mutex);
+  return impl_->managed.try_emplace(type, std::move(value)).second;
+}
+
+std::shared_ptr<void> AppHandle::state_any(std::type_index type) const {
+  std::lock_guard lock(impl_->state_mutex);
+  auto it = impl_->managed.find(type);
+  return it == impl_->managed.end() ? nullptr : it->second;
+}
+
+void AppHandle::exit(int code) const {
+  auto impl = impl_;
+  main_thread::post([impl, code] { impl->request_exit(code); });
+}
+
+void AppHandle::run_on_main_thread(std::function<void()> fn) const {
+  main_thread::post(std::move(fn));
+}
+
+// ---- Builder ------------------------------------------------------------------------------------
+
+Builder::Builder() : impl_(std::make_shared<AppImpl>()) { impl_->self = impl_; }
+
+Builder& Builder::service(std::unique_ptr<Service> service) {
+  impl_->services.push_back(std::move(service));
+  return *this;
+}
+
+Builder& Builder::on_page_load(PageLoadHook hook) {
+  impl_->page_load_hook = std::move(hook);
+  return *this;
+}
+
+Builder& Builder::invoke_handler(CommandHandler handler) {
+  impl_->command_handler = std::move(handler);
+  return *this;
+}
+
+Builder& Builder::setup(SetupHook hook) {
+  impl_->setup_hook = std::move(hook);
+  return *this;
+}
+
+Builder& Builder::on_window_event(WindowEventHook hook) {
+  impl_->window_event_hook = std::move(hook);
+  return *this;
+}
+
+Result<App> Builder::build(Context context) {
+  main_thread::mark_current();
+  // Accessibility is served by the desktop when it runs a bus for it; without one, the toolkit
+  // would complain on every start.
+  if (!g_getenv("NO_AT_BRIDGE")) g_setenv("NO_AT_BRIDGE", "1", FALSE);
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = g_getenv("DISPLAY");
+    const char* wayland = g_getenv("WAYLAND_DISPLAY");
+    std::string where = display && *display ? std::string("display '") + display + "'"
+                        : wayland && *wayland ? std::string("Wayland display '") + wayland + "'"
+                                              : std::string("no display set");
+    return Error(ErrorKind::Other, "failed to initialize GTK: cannot open display (" + where + ")");
+  }
+  impl_->paths = PathResolver(context.identifier);
+  impl_->context = std::move(context);
+  g_set_prgname(impl_->context.identifier.c_str());
+  g_set_application_name(impl_->context.product_name.c_str());
+
+  GtkSettings* settings = gtk_settings_get_default();
+  gboolean prefer_dark = FALSE;
+  if (settings) g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, nullptr);
+  impl_->initial_prefer_dark = prefer_dark;
+
+  if (const auto& icon = impl_->context.default_window_icon;
+      icon && icon->rgba.size() == std::size_t(icon->width) * icon->height * 4) {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(
+        reinterpret_cast<const guchar*>(icon->rgba.data()), GDK_COLORSPACE_RGB, TRUE, 8,
+        int(icon->width), int(icon->height), int(icon->width) * 4, nullptr, nullptr);
+    gtk_window_set_default_icon(pixbuf);
+    g_object_unref(pixbuf);
+  }
+
+  if (auto status = create_web_context(*impl_); !status) return std::move(status).error();
+
+  AppHandle handle(impl_);
+  for (auto& service : impl_->services) {
+    if (auto status = service->initialize(handle); !status) return std::move(status).error();
+  }
+  return App(impl_);
+}
+
+// ---- App ----------------------------------------------------------------------------------------
+
+void App::run(RunEventHandler handler) {
+  auto impl = impl_;
+  impl->run_event_handler = std::move(handler);
+  // Setup runs once the loop is running, before the ready event.
+  main_thread::post([impl] {
+    if (impl->setup_hook) {
+      AppHandle handle(impl);
+      auto status = impl->setup_hook(handle);
+      if (!status) {
+        std::fprintf(stderr, "[Vekk] error while running setup hook: %s\n",
+                     status.error().text().c_str());
+        std::abort();
+      }
+    }
+    RunEvent ready{RunEventKind::Ready};
+    impl->deliver_run_event(ready);
+  });
+  gtk_main();
+  impl->finish();
+}
+
+}  // namespace shell

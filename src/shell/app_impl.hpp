@@ -1,0 +1,84 @@
+// Internal state of the application and its windows. Main thread only, except where a member
+// says otherwise.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <typeindex>
+#include <vector>
+
+#include "shell/app.hpp"
+#include "shell/gobject.hpp"
+#include "shell/window_builder.hpp"
+
+namespace shell {
+
+struct WindowImpl {
+  std::string label;             // immutable; readable from any thread
+  std::weak_ptr<AppImpl> app;    // immutable; readable from any thread
+
+  GtkWindow* window = nullptr;   // owned by GTK (toplevel); null once destroyed
+  WebKitWebView* webview = nullptr;  // owned by the window
+  GtkWidget* header = nullptr;   // the client-side title bar, when the style has one
+  GtkCssProvider* background = nullptr;  // owned; per-window background colour
+
+  bool fullscreen = false;
+  bool minimized = false;
+  bool maximized = false;
+  bool always_on_top = false;
+  std::optional<Theme> theme;
+
+  NewWindowHook new_window_hook;
+  NavigationHook navigation_hook;
+  DownloadHook download_hook;
+  TitleHook title_hook;
+
+  bool closed() const noexcept { return window == nullptr; }
+};
+
+struct AppImpl {
+  std::weak_ptr<AppImpl> self;
+  Context context;
+  PathResolver paths{""};
+
+  std::vector<std::unique_ptr<Service>> services;
+  PageLoadHook page_load_hook;
+  CommandHandler command_handler;
+  SetupHook setup_hook;
+  WindowEventHook window_event_hook;
+  RunEventHandler run_event_handler;
+
+  RefPtr<WebKitWebContext> web_context;
+
+  // Every open window, in creation order. Guarded by `windows_mutex` because handles list
+  // windows from any thread; the windows themselves are touched on the main thread only.
+  std::mutex windows_mutex;
+  std::vector<std::shared_ptr<WindowImpl>> windows;
+
+  std::mutex state_mutex;
+  std::map<std::type_index, std::shared_ptr<void>> managed;
+
+  bool exiting = false;
+  int exit_code = 0;
+  bool initial_prefer_dark = false;
+
+  std::shared_ptr<WindowImpl> find_window(std::string_view label);
+  std::shared_ptr<WindowImpl> find_window(WebKitWebView* view);
+  void remove_window(const WindowImpl* window);
+  void deliver_run_event(RunEvent& event);
+  void request_exit(std::optional<int> code);
+  [[noreturn]] void finish();
+};
+
+// Creates the one web context of the application (main thread). See web_context.cpp.
+Status create_web_context(AppImpl& app);
+
+// Routes a page's call through the permission authority to the handlers (main thread).
+void attach_page_bridge(AppImpl& app, const std::shared_ptr<WindowImpl>& window);
+
+}  // namespace shell

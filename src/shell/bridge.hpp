@@ -1,0 +1,53 @@
+// The UI-process end of the page bridge: the calls that page scripts make through
+// `window.__SHELL__.invoke`, as the web-process extension forwards them, and the one answer each
+// call gets. The URL in a call is the one the engine reports for the calling frame, never one
+// that the page supplied; the permission authority decides on it.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace shell::bridge {
+
+// One call from a page. `args_json` is the JSON text of the argument object, as the engine
+// serialised it ("{}" when the page passed none). `frame_url` is the URL of the frame whose
+// script made the call and `main_frame` says whether that frame is the page's top frame.
+struct Call {
+  std::string key;
+  std::string args_json;
+  std::string frame_url;
+  bool main_frame = false;
+};
+
+// Answers the page's call exactly once. Copies share one state, so a reply can be handed to a
+// worker and answered there: the answer is always delivered on the main thread. A second
+// answer is ignored. Dropping the last copy unanswered rejects the call with
+// "the command was dropped without an answer", so the page's promise never hangs.
+class Reply {
+ public:
+  // Receives the answer on the main thread: `ok` with the JSON text of the value, or not `ok`
+  // with the error text. The bridge passes a sink that answers the web process; other users
+  // (tests, an in-process caller) pass their own.
+  using Sink = std::function<void(bool ok, std::string payload)>;
+
+  explicit Reply(Sink sink);
+
+  // Resolves the page's promise with the value whose JSON text is `json_value`.
+  void resolve(std::string json_value) const;
+  // Rejects the page's promise with `text` as a string.
+  void reject(std::string text) const;
+  // Whether an answer has been given by any copy.
+  bool answered() const noexcept;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+inline constexpr char kDroppedReplyText[] = "the command was dropped without an answer";
+
+// Receives every page call of one webview, on the main thread.
+using Dispatch = std::function<void(Call, Reply)>;
+
+}  // namespace shell::bridge

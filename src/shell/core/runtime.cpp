@@ -1,0 +1,143 @@
+#include "shell/core/runtime.hpp"
+
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <queue>
+#include <thread>
+#include <vector>
+
+namespace shell::runtime {
+namespace {
+
+thread_local bool tls_on_runtime = false;
+
+// A fixed set of threads taking tasks from one queue. The pools live for the whole process:
+// they are never joined, because tasks may still be sleeping on the timer when the process exits.
+class Pool {
+ public:
+  explicit Pool(unsigned threads) {
+    for (unsigned i = 0; i < threads; ++i) std::thread([this] { work(); }).detach();
+  }
+
+  void push(Task task) {
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(std::move(task));
+    }
+    ready_.notify_one();
+  }
+
+ private:
+  void work() {
+    tls_on_runtime = true;
+    for (;;) {
+      Task task;
+      {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [this] { return !queue_.empty(); });
+        task = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      // A task's exception must not take the worker (and the process) down with it.
+      try {
+        task();
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "[Vekk] A background task failed: %s\n", e.what());
+      } catch (...) {
+        std::fputs("[Vekk] A background task failed\n", stderr);
+      }
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<Task> queue_;
+};
+
+class Timer {
+ public:
+  explicit Timer(Pool& target) : target_(target) {
+    std::thread([this] { loop(); }).detach();
+  }
+
+  void push(std::chrono::steady_clock::time_point due, Task task) {
+    {
+      std::lock_guard lock(mutex_);
+      entries_.push(Entry{due, sequence_++, std::move(task)});
+    }
+    changed_.notify_one();
+  }
+
+ private:
+  struct Entry {
+    std::chrono::steady_clock::time_point due;
+    unsigned long long sequence;  // keeps tasks due at the same time in the order posted
+    Task task;
+    bool operator>(const Entry& other) const {
+      return due != other.due ? due > other.due : sequence > other.sequence;
+    }
+  };
+
+  void loop() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (entries_.empty()) {
+        changed_.wait(lock);
+        continue;
+      }
+      auto due = entries_.top().due;
+      if (std::chrono::steady_clock::now() < due) {
+        changed_.wait_until(lock, due);
+        continue;
+      }
+      Task task = std::move(const_cast<Entry&>(entries_.top()).task);
+      entries_.pop();
+      lock.unlock();
+      target_.push(std::move(task));
+      lock.lock();
+    }
+  }
+
+  Pool& target_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::priority_queue<Entry, std::vector<Entry>, std::greater<>> entries_;
+  unsigned long long sequence_ = 0;
+};
+
+unsigned worker_count() {
+  unsigned n = std::thread::hardware_concurrency();
+  return n < 4 ? 4 : (n > 8 ? 8 : n);
+}
+
+Pool& workers() {
+  static auto* pool = new Pool(worker_count());
+  return *pool;
+}
+
+Pool& blocking() {
+  static auto* pool = new Pool(4);
+  return *pool;
+}
+
+Timer& timer() {
+  static auto* t = new Timer(workers());
+  return *t;
+}
+
+}  // namespace
+
+void spawn(Task task) { workers().push(std::move(task)); }
+
+void spawn_after(Duration delay, Task task) {
+  timer().push(std::chrono::steady_clock::now() + delay, std::move(task));
+}
+
+void spawn_blocking(Task task) { blocking().push(std::move(task)); }
+
+bool on_runtime_thread() noexcept { return tls_on_runtime; }
+
+}  // namespace shell::runtime

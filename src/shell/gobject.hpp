@@ -1,0 +1,111 @@
+// Ownership of GLib and GObject memory. Every reference a C++ object keeps lives in a move-only
+// RefPtr with two explicit ways in: `adopt` a reference you were given, or `take` a new one
+// (which sinks a floating reference). A raw pointer always means borrowed. Internal to the shell.
+#pragma once
+
+#include <glib-object.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace shell {
+
+template <typename T>
+class RefPtr {
+ public:
+  RefPtr() = default;
+  RefPtr(std::nullptr_t) {}  // NOLINT
+  ~RefPtr() { reset(); }
+  RefPtr(const RefPtr& other) : ptr_(other.ptr_) {
+    if (ptr_) g_object_ref(ptr_);
+  }
+  RefPtr& operator=(const RefPtr& other) {
+    if (this != &other) {
+      RefPtr copy(other);
+      std::swap(ptr_, copy.ptr_);
+    }
+    return *this;
+  }
+  RefPtr(RefPtr&& other) noexcept : ptr_(std::exchange(other.ptr_, nullptr)) {}
+  RefPtr& operator=(RefPtr&& other) noexcept {
+    if (this != &other) {
+      reset();
+      ptr_ = std::exchange(other.ptr_, nullptr);
+    }
+    return *this;
+  }
+
+  // Takes over a reference the caller was given (a "transfer full" return value).
+  static RefPtr adopt(T* ptr) {
+    RefPtr r;
+    r.ptr_ = ptr;
+    return r;
+  }
+  // Takes a new reference of its own; a floating reference is sunk.
+  static RefPtr take(T* ptr) {
+    RefPtr r;
+    if (ptr) r.ptr_ = static_cast<T*>(g_object_ref_sink(ptr));
+    return r;
+  }
+
+  T* get() const noexcept { return ptr_; }
+  T* operator->() const noexcept { return ptr_; }
+  explicit operator bool() const noexcept { return ptr_ != nullptr; }
+  void reset() {
+    if (ptr_) g_object_unref(std::exchange(ptr_, nullptr));
+  }
+  T* release() noexcept { return std::exchange(ptr_, nullptr); }
+
+ private:
+  T* ptr_ = nullptr;
+};
+
+struct GFreeDeleter {
+  void operator()(void* p) const noexcept { g_free(p); }
+};
+struct GErrorDeleter {
+  void operator()(GError* e) const noexcept { g_error_free(e); }
+};
+using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
+using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
+
+// Fills a GError** out-parameter: `call(..., ErrorOut(err))`.
+class ErrorOut {
+ public:
+  explicit ErrorOut(GErrorPtr& target) : target_(target) {}
+  ~ErrorOut() { target_.reset(raw_); }
+  operator GError**() noexcept { return &raw_; }  // NOLINT: meant to convert at the call site
+
+ private:
+  GErrorPtr& target_;
+  GError* raw_ = nullptr;
+};
+
+inline std::string to_string(const char* s) { return s ? std::string(s) : std::string(); }
+
+// A signal connection that is cut when the guard is destroyed.
+class SignalGuard {
+ public:
+  SignalGuard() = default;
+  SignalGuard(gpointer instance, gulong id) : instance_(instance), id_(id) {
+    g_object_add_weak_pointer(G_OBJECT(instance_), &instance_);
+  }
+  ~SignalGuard() { disconnect(); }
+  SignalGuard(const SignalGuard&) = delete;
+  SignalGuard& operator=(const SignalGuard&) = delete;
+  void disconnect() {
+    if (instance_ && id_) {
+      g_signal_handler_disconnect(instance_, id_);
+      g_object_remove_weak_pointer(G_OBJECT(instance_), &instance_);
+    }
+    instance_ = nullptr;
+    id_ = 0;
+  }
+
+ private:
+  gpointer instance_ = nullptr;
+  gulong id_ = 0;
+};
+
+}  // namespace shell

@@ -1,0 +1,48 @@
+#include "shell/paths.hpp"
+
+#include <glib.h>
+
+namespace shell {
+namespace {
+
+Result<std::filesystem::path> absolute_dir(const char* dir, const char* what) {
+  if (!dir || !*dir) return Error(ErrorKind::NotFound, std::string("unknown path: ") + what);
+  std::filesystem::path p(dir);
+  if (!p.is_absolute())
+    return Error(ErrorKind::NotFound, std::string("unknown path: ") + what + " is not absolute");
+  return p;
+}
+
+}  // namespace
+
+Result<std::filesystem::path> PathResolver::app_support_dir() const {
+  return absolute_dir(g_get_user_data_dir(), "data home");
+}
+
+Result<std::filesystem::path> PathResolver::app_data_dir() const {
+  auto base = app_support_dir();
+  if (!base) return base;
+  return *base / identifier_;
+}
+
+Result<std::filesystem::path> PathResolver::app_config_dir() const {
+  auto base = absolute_dir(g_get_user_config_dir(), "config home");
+  if (!base) return base;
+  return *base / identifier_;
+}
+
+Result<std::filesystem::path> PathResolver::app_cache_dir() const {
+  auto base = absolute_dir(g_get_user_cache_dir(), "cache home");
+  if (!base) return base;
+  return *base / identifier_;
+}
+
+Result<std::filesystem::path> PathResolver::download_dir() const {
+  return absolute_dir(g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD), "download folder");
+}
+
+Result<std::filesystem::path> PathResolver::home_dir() const {
+  return absolute_dir(g_get_home_dir(), "home folder");
+}
+
+}  // namespace shell

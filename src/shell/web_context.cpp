@@ -1,0 +1,165 @@
+// The one web context of the application: website data kept per identifier under the XDG data
+// and cache homes (so a signed-in site stays signed in across restarts), the web-process
+// extension that installs the page bridge, the application's own asset protocol and downloads.
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "shell/app_impl.hpp"
+#include "shell/bridge_gtk.hpp"
+
+namespace shell {
+namespace {
+
+std::string executable_dir() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string(".") : exe.parent_path().string();
+}
+
+// shell://localhost/<path> serves the application's assets from the asset table.
+void serve_asset(WebKitURISchemeRequest* request, gpointer data) noexcept {
+  auto* app = static_cast<AppImpl*>(data);
+  std::string path = to_string(webkit_uri_scheme_request_get_path(request));
+  GCharPtr host;
+  if (GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr)) {
+    host.reset(g_strdup(g_uri_get_host(uri)));
+    g_uri_unref(uri);
+  }
+  std::optional<std::string> body;
+  if (host && std::string_view(host.get()) == "localhost" && app->context.asset_lookup)
+    body = app->context.asset_lookup(path.empty() ? "/" : path);
+  if (!body) {
+    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset not found: %s", path.c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  const char* type = "application/octet-stream";
+  auto ends_with = [&](std::string_view suffix) {
+    return path.size() >= suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
+  };
+  if (ends_with(".js")) type = "text/javascript";
+  else if (ends_with(".html") || ends_with("/")) type = "text/html";
+  else if (ends_with(".css")) type = "text/css";
+  else if (ends_with(".json")) type = "application/json";
+  else if (ends_with(".png")) type = "image/png";
+  else if (ends_with(".svg")) type = "image/svg+xml";
+  auto* bytes = new std::string(std::move(*body));
+  gint64 length = gint64(bytes->size());
+  GBytes* owned = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
+                                             [](gpointer p) { delete static_cast<std::string*>(p); },
+                                             bytes);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(owned);
+  g_bytes_unref(owned);
+  webkit_uri_scheme_request_finish(request, stream, length, type);
+  g_object_unref(stream);
+}
+
+struct DownloadState {
+  std::weak_ptr<WindowImpl> window;
+  std::string url;
+  std::filesystem::path destination;
+  bool failed = false;
+  bool cancelled = false;
+};
+
+gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) noexcept {
+  auto* state = static_cast<DownloadState*>(data);
+  auto w = state->window.lock();
+  if (!w || !w->download_hook) return FALSE;  // the engine's default destination
+  auto app = w->app.lock();
+  DownloadEvent event{DownloadEvent::Kind::Requested, state->url};
+  std::filesystem::path folder = "/tmp";
+  if (app) {
+    if (auto dir = app->paths.download_dir()) folder = *dir;
+  }
+  std::string name = suggested && *suggested ? std::filesystem::path(suggested).filename().string()
+                                             : std::string("download");
+  event.destination = folder / name;
+  bool go_on = false;
+  try {
+    go_on = w->download_hook(WebviewWindow(w), event);
+  } catch (...) {
+  }
+  if (!go_on) {
+    state->cancelled = true;
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  state->destination = event.destination;
+  GCharPtr uri(g_filename_to_uri(event.destination.c_str(), nullptr, nullptr));
+  if (uri) webkit_download_set_destination(download, uri.get());
+  return TRUE;
+}
+
+void on_download_failed(WebKitDownload*, GError*, gpointer data) noexcept {
+  static_cast<DownloadState*>(data)->failed = true;
+}
+
+void on_download_finished(WebKitDownload* download, gpointer data) noexcept {
+  auto* state = static_cast<DownloadState*>(data);
+  auto w = state->window.lock();
+  if (w && w->download_hook && !state->cancelled) {
+    DownloadEvent event{DownloadEvent::Kind::Finished, state->url};
+    event.success = !state->failed;
+    if (const char* dest = webkit_download_get_destination(download)) {
+      GCharPtr file(g_filename_from_uri(dest, nullptr, nullptr));
+      if (file) event.path = std::filesystem::path(file.get());
+    } else if (!state->destination.empty()) {
+      event.path = state->destination;
+    }
+    try {
+      w->download_hook(WebviewWindow(w), event);
+    } catch (...) {
+    }
+  }
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) noexcept {
+  auto* app = static_cast<AppImpl*>(data);
+  WebKitWebView* view = webkit_download_get_web_view(download);
+  auto* state = new DownloadState;
+  if (view) state->window = app->find_window(view);
+  if (WebKitURIRequest* request = webkit_download_get_request(download))
+    state->url = to_string(webkit_uri_request_get_uri(request));
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), state);
+  g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), state);
+  g_signal_connect(download, "finished", G_CALLBACK(on_download_finished), state);
+  g_object_set_data_full(G_OBJECT(download), "vekk-download-state", state,
+                         [](gpointer p) { delete static_cast<DownloadState*>(p); });
+}
+
+}  // namespace
+
+Status create_web_context(AppImpl& app) {
+  auto data = app.paths.app_data_dir();
+  auto cache = app.paths.app_cache_dir();
+  if (!data) return std::move(data).error();
+  if (!cache) return std::move(cache).error();
+  std::string data_dir = (*data / "webview").string();
+  std::string cache_dir = cache->string();
+
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+  app.web_context = RefPtr<WebKitWebContext>::adopt(
+      webkit_web_context_new_with_website_data_manager(manager));
+  std::error_code ec;
+  std::filesystem::create_directories(data_dir, ec);
+  std::string cookies = data_dir + "/cookies.sqlite";
+  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager),
+                                               cookies.c_str(),
+                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  g_object_unref(manager);
+
+  WebKitWebContext* context = app.web_context.get();
+  bridge::configure_context(context, executable_dir());
+  webkit_web_context_register_uri_scheme(context, "shell", serve_asset, &app, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, "shell");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "shell");
+  g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), &app);
+  return {};
+}
+
+}  // namespace shell

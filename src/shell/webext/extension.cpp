@@ -1,0 +1,252 @@
+// The shell's web-process extension. WebKit loads it into every web process of the shell's web
+// context. It installs the page interface (`window.__SHELL__`) in every frame of every origin,
+// before any script of the page, and forwards each call to the UI process together with the
+// URL of the frame that made it. That URL is read from the engine's record of the frame at the
+// moment of the call; nothing the page sends takes part in it.
+#include <webkit2/webkit-web-extension.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "shell/gobject.hpp"
+#include "shell/webext/protocol.hpp"
+
+namespace vekk::embedded {
+std::string_view page_interface_js() noexcept;
+}  // namespace vekk::embedded
+
+namespace shell::webext {
+namespace {
+
+// Console messages and stack traces of the interface script point at this name.
+constexpr char kInterfaceSourceUri[] = "vekk-internal:///webext/page_interface.js";
+
+// The frame and page that one installed call function belongs to. Both are held weakly: the
+// function lives as long as the page's script keeps it, which can outlast the frame.
+struct FrameBinding {
+  FrameBinding(WebKitWebPage* page_object, WebKitFrame* frame_object) {
+    g_weak_ref_init(&page, page_object);
+    g_weak_ref_init(&frame, frame_object);
+  }
+  ~FrameBinding() {
+    g_weak_ref_clear(&page);
+    g_weak_ref_clear(&frame);
+  }
+  FrameBinding(const FrameBinding&) = delete;
+  FrameBinding& operator=(const FrameBinding&) = delete;
+
+  GWeakRef page;
+  GWeakRef frame;
+};
+
+void free_binding(gpointer data) noexcept { delete static_cast<FrameBinding*>(data); }
+
+// A call sent to the UI process and waiting for its reply. Holding the page's resolve and reject
+// functions keeps them (and their window) alive until then.
+struct PendingCall {
+  RefPtr<JSCValue> resolve;
+  RefPtr<JSCValue> reject;
+  std::string key;
+};
+
+// Takes the exception pending on `context`, if any, as text, and clears it so that it does not
+// leak into the page as the result of the native call.
+std::string take_exception(JSCContext* context) {
+  JSCException* exception = jsc_context_get_exception(context);
+  if (exception == nullptr) return {};
+  std::string text = to_string(jsc_exception_get_message(exception));
+  jsc_context_clear_exception(context);
+  return text.empty() ? std::string("unknown error") : text;
+}
+
+void call_settler(JSCValue* settler, JSCValue* value) {
+  JSCContext* context = jsc_value_get_context(settler);
+  auto ignored =
+      RefPtr<JSCValue>::adopt(jsc_value_function_call(settler, JSC_TYPE_VALUE, value, G_TYPE_NONE));
+  take_exception(context);
+}
+
+void reject_with_text(JSCValue* reject, std::string_view text) {
+  JSCContext* context = jsc_value_get_context(reject);
+  auto value = RefPtr<JSCValue>::adopt(jsc_value_new_string(context, std::string(text).c_str()));
+  call_settler(reject, value.get());
+}
+
+void on_reply(GObject* source, GAsyncResult* result, gpointer data) noexcept {
+  std::unique_ptr<PendingCall> pending(static_cast<PendingCall*>(data));
+  GErrorPtr error;
+  auto reply = RefPtr<WebKitUserMessage>::adopt(webkit_web_page_send_message_to_view_finish(
+      WEBKIT_WEB_PAGE(source), result, ErrorOut(error)));
+  if (!reply) {
+    reject_with_text(pending->reject.get(),
+                     error ? error->message : "the page bridge gave no answer");
+    return;
+  }
+  auto answer = read_reply(webkit_user_message_get_parameters(reply.get()));
+  if (!answer) {
+    reject_with_text(pending->reject.get(), answer.error().text());
+    return;
+  }
+  if (!answer->ok) {
+    reject_with_text(pending->reject.get(), answer->payload);
+    return;
+  }
+  JSCContext* context = jsc_value_get_context(pending->resolve.get());
+  auto value = RefPtr<JSCValue>::adopt(jsc_value_new_from_json(context, answer->payload.c_str()));
+  std::string parse_error = take_exception(context);
+  if (!value || !parse_error.empty()) {
+    reject_with_text(pending->reject.get(), "the reply of command `" + pending->key +
+                                                "` is not valid JSON: " + parse_error);
+    return;
+  }
+  call_settler(pending->resolve.get(), value.get());
+}
+
+JSCValue* argument(GPtrArray* arguments, guint index) {
+  return index < arguments->len ? static_cast<JSCValue*>(g_ptr_array_index(arguments, index))
+                                : nullptr;
+}
+
+// The arguments' JSON text from the engine's own serialiser, which no page script can replace;
+// absent arguments are an empty object.
+Result<std::string> serialise_args(JSCValue* args, const std::string& key) {
+  if (args == nullptr || jsc_value_is_undefined(args)) return std::string("{}");
+  JSCContext* context = jsc_value_get_context(args);
+  GCharPtr json(jsc_value_to_json(args, 0));
+  std::string failure = take_exception(context);
+  if (!json || !failure.empty()) {
+    if (failure.empty()) failure = "the value has no JSON form";
+    return Error(ErrorKind::InvalidInput,
+                 "the arguments of command `" + key + "` cannot be sent: " + failure);
+  }
+  std::string text(json.get());
+  if (text.size() > kMaxArgsBytes) {
+    return Error(ErrorKind::InvalidInput, "the arguments of command `" + key + "` are too large (" +
+                                              std::to_string(text.size()) + " bytes, at most " +
+                                              std::to_string(kMaxArgsBytes) + ")");
+  }
+  return text;
+}
+
+// Whether a JS string converts to UTF-8 unchanged. The engine's conversion stops at a NUL and
+// at an unpaired surrogate, which would turn "set_zoom\0x" into "set_zoom"; such a key must be
+// refused rather than shortened. The engine's JSON form writes exactly those characters as
+// \u escapes (every other character stands as itself), so the escapes tell.
+bool is_plain_text(JSCValue* string) {
+  GCharPtr json(jsc_value_to_json(string, 0));
+  take_exception(jsc_value_get_context(string));
+  if (!json) return false;
+  const std::string_view text(json.get());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') continue;
+    if (i + 5 < text.size() && text[i + 1] == 'u') {
+      unsigned code = 0;
+      for (std::size_t digit = i + 2; digit < i + 6; ++digit) {
+        code = code * 16 + static_cast<unsigned>(std::max(0, g_ascii_xdigit_value(text[digit])));
+      }
+      if (code == 0 || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    }
+    ++i;  // The escaped character is not the start of another escape.
+  }
+  return true;
+}
+
+// The native half of `invoke`, installed in one frame: (key, args, resolve, reject). Only the
+// page interface's closure holds it, and it always passes the two functions of a new promise.
+void on_invoke(GPtrArray* arguments, gpointer data) noexcept {
+  JSCValue* resolve = argument(arguments, 2);
+  JSCValue* reject = argument(arguments, 3);
+  if (resolve == nullptr || reject == nullptr || !jsc_value_is_function(resolve) ||
+      !jsc_value_is_function(reject)) {
+    return;
+  }
+  auto* binding = static_cast<FrameBinding*>(data);
+  auto page =
+      RefPtr<WebKitWebPage>::adopt(static_cast<WebKitWebPage*>(g_weak_ref_get(&binding->page)));
+  auto frame =
+      RefPtr<WebKitFrame>::adopt(static_cast<WebKitFrame*>(g_weak_ref_get(&binding->frame)));
+  if (!page || !frame) {
+    reject_with_text(reject, "the frame that made this call is gone");
+    return;
+  }
+  // The function is bound to a frame, but a frame shows one document after another. A function
+  // kept from an earlier document (a same-origin parent can take it from a child frame before
+  // sending that frame elsewhere) must not speak for the frame's next document, so the call is
+  // accepted only while the window object the function was made in is still the frame's own.
+  auto frame_context = RefPtr<JSCContext>::adopt(
+      webkit_frame_get_js_context_for_script_world(frame.get(), webkit_script_world_get_default()));
+  if (frame_context.get() != jsc_context_get_current()) {
+    reject_with_text(reject, "the document that made this call is no longer shown in its frame");
+    return;
+  }
+
+  JSCValue* key = argument(arguments, 0);
+  if (key == nullptr || !jsc_value_is_string(key)) {
+    reject_with_text(reject, "the command key must be a string");
+    return;
+  }
+  if (!is_plain_text(key)) {
+    reject_with_text(reject, "the command key must be valid text without NUL characters");
+    return;
+  }
+  GCharPtr key_text(jsc_value_to_string(key));
+  bridge::Call call;
+  call.key = to_string(key_text.get());
+  if (call.key.size() > kMaxArgsBytes) {
+    reject_with_text(reject, "the command key is too long");
+    return;
+  }
+  auto args = serialise_args(argument(arguments, 1), call.key);
+  if (!args) {
+    reject_with_text(reject, args.error().text());
+    return;
+  }
+  call.args_json = std::move(args).value();
+  call.frame_url = to_string(webkit_frame_get_uri(frame.get()));
+  call.main_frame = webkit_frame_is_main_frame(frame.get());
+
+  auto* pending =
+      new PendingCall{RefPtr<JSCValue>::take(resolve), RefPtr<JSCValue>::take(reject), call.key};
+  webkit_web_page_send_message_to_view(
+      page.get(), webkit_user_message_new(kInvokeMessage, invoke_parameters(call)), nullptr,
+      on_reply, pending);
+}
+
+// Runs for every frame whenever it gets a new window object, before any script of its
+// document, so the page interface is there first and exactly once per window object.
+void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
+                              gpointer /*data*/) noexcept {
+  auto context =
+      RefPtr<JSCContext>::adopt(webkit_frame_get_js_context_for_script_world(frame, world));
+  if (!context) return;
+  const std::string_view script = vekk::embedded::page_interface_js();
+  auto install = RefPtr<JSCValue>::adopt(jsc_context_evaluate_with_source_uri(
+      context.get(), script.data(), static_cast<gssize>(script.size()), kInterfaceSourceUri, 1));
+  std::string failure = take_exception(context.get());
+  if (!install || !failure.empty() || !jsc_value_is_function(install.get())) {
+    std::fprintf(stderr, "[Vekk] the page interface could not be loaded: %s\n", failure.c_str());
+    return;
+  }
+  auto native = RefPtr<JSCValue>::adopt(
+      jsc_value_new_function_variadic(context.get(), "invoke", G_CALLBACK(on_invoke),
+                                      new FrameBinding(page, frame), free_binding, G_TYPE_NONE));
+  auto ignored = RefPtr<JSCValue>::adopt(
+      jsc_value_function_call(install.get(), JSC_TYPE_VALUE, native.get(), G_TYPE_NONE));
+  failure = take_exception(context.get());
+  if (!failure.empty()) {
+    std::fprintf(stderr, "[Vekk] the page interface could not be installed: %s\n", failure.c_str());
+  }
+}
+
+}  // namespace
+}  // namespace shell::webext
+
+extern "C" __attribute__((visibility("default"))) void webkit_web_extension_initialize(
+    WebKitWebExtension* /*extension*/) {
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
+                   G_CALLBACK(shell::webext::on_window_object_cleared), nullptr);
+}

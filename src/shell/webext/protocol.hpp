@@ -1,0 +1,90 @@
+// The messages that carry a page call from the web-process extension to the UI process and its
+// answer back. Both ends include this one definition so that names and layouts cannot drift
+// apart. Header-only: the extension is a module of its own and links nothing of the shell.
+#pragma once
+
+#include <glib.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "shell/bridge.hpp"
+#include "shell/core/result.hpp"
+
+namespace shell::webext {
+
+// A page call: (key, args_json, frame_uri, is_main_frame).
+inline constexpr char kInvokeMessage[] = "shell-invoke";
+inline constexpr char kInvokeType[] = "(sssb)";
+// Its answer: (ok, payload); the payload is the JSON text of the value when ok, else the error
+// text.
+inline constexpr char kReplyMessage[] = "shell-invoke-reply";
+inline constexpr char kReplyType[] = "(bs)";
+
+// The largest argument text a page may send. A call is one message copied through the IPC
+// channel and parsed in the UI process, which hosts every window; a frame of any origin can
+// call, so the size is bounded to keep one frame from exhausting the process that all windows
+// share. The application's commands take a few short fields.
+inline constexpr std::size_t kMaxArgsBytes = 16u * 1024u * 1024u;
+
+// GVariant strings must be valid UTF-8 (anything else is a programming error to GLib). Texts
+// that come from a page or a command are made valid, with U+FFFD for each bad sequence, rather
+// than trusted.
+inline std::string valid_utf8(std::string_view text) {
+  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+    return std::string(text);
+  }
+  gchar* fixed = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+  std::string out(fixed);
+  g_free(fixed);
+  return out;
+}
+
+// Builds the parameters of an invoke message: a floating GVariant for the message to sink.
+inline GVariant* invoke_parameters(const bridge::Call& call) {
+  return g_variant_new("(sssb)", valid_utf8(call.key).c_str(), valid_utf8(call.args_json).c_str(),
+                       valid_utf8(call.frame_url).c_str(), call.main_frame ? TRUE : FALSE);
+}
+
+// Reads an invoke message. A message of another name or layout is an error, never a crash.
+inline Result<bridge::Call> read_invoke(const char* name, GVariant* parameters) {
+  if (name == nullptr || std::string_view(name) != kInvokeMessage) {
+    return Error(ErrorKind::InvalidData,
+                 std::string("unknown page bridge message `") + (name ? name : "") + "`");
+  }
+  if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(kInvokeType))) {
+    return Error(ErrorKind::InvalidData,
+                 std::string("malformed page bridge message: expected parameters of type ") +
+                     kInvokeType + ", got " +
+                     (parameters ? g_variant_get_type_string(parameters) : "none"));
+  }
+  const gchar* key = nullptr;
+  const gchar* args = nullptr;
+  const gchar* uri = nullptr;
+  gboolean main_frame = FALSE;
+  g_variant_get(parameters, "(&s&s&sb)", &key, &args, &uri, &main_frame);
+  return bridge::Call{key, args, uri, main_frame != FALSE};
+}
+
+// Builds the parameters of a reply: a floating GVariant for the message to sink.
+inline GVariant* reply_parameters(bool ok, std::string_view payload) {
+  return g_variant_new("(bs)", ok ? TRUE : FALSE, valid_utf8(payload).c_str());
+}
+
+struct ReplyPayload {
+  bool ok = false;
+  std::string payload;
+};
+
+inline Result<ReplyPayload> read_reply(GVariant* parameters) {
+  if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(kReplyType))) {
+    return Error(ErrorKind::InvalidData, "malformed page bridge reply");
+  }
+  gboolean ok = FALSE;
+  const gchar* payload = nullptr;
+  g_variant_get(parameters, "(b&s)", &ok, &payload);
+  return ReplyPayload{ok != FALSE, payload};
+}
+
+}  // namespace shell::webext

@@ -1,0 +1,119 @@
+// Webview windows: a GTK window holding one WebKit web view, reached through handles that may be
+// copied freely and used from any thread (off the main thread a call is posted to the main loop
+// and waits for its answer). A handle to a window that has closed answers every call with an
+// error. No GTK or WebKit type appears here.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/core/result.hpp"
+
+namespace shell {
+
+class AppHandle;
+struct WindowImpl;
+
+enum class Theme { Light, Dark };
+
+struct Color {
+  std::uint8_t red = 0;
+  std::uint8_t green = 0;
+  std::uint8_t blue = 0;
+  std::uint8_t alpha = 255;
+};
+
+struct LogicalSize {
+  double width = 0;
+  double height = 0;
+};
+
+struct LogicalPosition {
+  double x = 0;
+  double y = 0;
+};
+
+enum class UserAttention { Critical, Informational };
+
+struct Cookie {
+  std::string name;
+  std::string value;
+  std::string domain;
+  std::string path;
+  bool secure = false;
+  bool http_only = false;
+  std::optional<std::int64_t> expires;  // seconds since the epoch; none for a session cookie
+};
+
+// The toolkit objects behind a window, for the desktop layer only (a GtkWindow* and a
+// WebKitWebView*). Borrowed, main thread only.
+struct NativeHandles {
+  void* window = nullptr;
+  void* webview = nullptr;
+};
+
+class WebviewWindow {
+ public:
+  explicit WebviewWindow(std::shared_ptr<WindowImpl> impl);
+
+  const std::string& label() const noexcept;
+  AppHandle app_handle() const;
+  bool operator==(const WebviewWindow& other) const noexcept { return impl_ == other.impl_; }
+
+  Status show() const;
+  Status hide() const;
+  Status set_focus() const;
+  Status unminimize() const;
+  Status minimize() const;
+  Status maximize() const;
+  Status unmaximize() const;
+  Status toggle_maximize() const;
+  Status close() const;
+  Status start_dragging() const;
+
+  Result<bool> is_visible() const;
+  Result<bool> is_minimized() const;
+  Result<bool> is_maximized() const;
+  Result<bool> is_focused() const;
+  Result<bool> is_fullscreen() const;
+  Result<bool> is_always_on_top() const;
+
+  Status set_fullscreen(bool on) const;
+  Status set_always_on_top(bool on) const;
+  Status set_resizable(bool on) const;
+  Status set_title(std::string title) const;
+  Result<std::string> title() const;
+  // none = follow the system appearance.
+  Status set_theme(std::optional<Theme> theme) const;
+  Result<Theme> theme() const;
+  Status set_background_color(std::optional<Color> color) const;
+  Status request_user_attention(std::optional<UserAttention> kind) const;
+
+  // Runs a script in the page's main frame; the result is not awaited.
+  Status eval(std::string script) const;
+  Status navigate(std::string url) const;
+  Status reload() const;
+  Result<std::string> url() const;
+  Status set_zoom(double factor) const;
+  Result<double> zoom() const;
+  Status clear_all_browsing_data() const;
+  Result<std::vector<Cookie>> cookies_for_url(std::string url) const;
+  Result<std::vector<Cookie>> cookies() const;
+  Status print() const;
+  Status toggle_devtools() const;
+
+  // Runs `fn` with the native window and web view on the main thread, after the current
+  // main-thread work (posted, not awaited). An error when the window has closed.
+  Status with_webview(std::function<void(NativeHandles)> fn) const;
+
+  const std::shared_ptr<WindowImpl>& impl() const noexcept { return impl_; }
+
+ private:
+  std::shared_ptr<WindowImpl> impl_;
+};
+
+}  // namespace shell
