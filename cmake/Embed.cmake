@@ -2,8 +2,8 @@
 #
 # Links the bytes of <file> into <target> without turning them into C++ source: an assembler
 # .incbin places them in read-only data, so large files (icons, compressed assets) cost nothing
-# at compile time. The bytes are reachable as `std::string_view vekk::embedded::<symbol>()`,
-# declared with VEKK_EMBEDDED(<symbol>) from embedded.hpp.
+# at compile time. The bytes are reachable as `std::string_view vekk::embedded::<symbol>()`, which
+# the code that reads them declares itself.
 function(vekk_embed target symbol file)
   get_filename_component(abs "${file}" ABSOLUTE)
   set(out "${CMAKE_CURRENT_BINARY_DIR}/embedded/${target}_${symbol}.cpp")

@@ -96,9 +96,10 @@ CommandResult update_theme_mode(const shell::AppHandle& app, const std::string& 
   return std::nullopt;
 }
 
+double zoom_factor(double percent) { return std::clamp(percent / 100.0, 0.3, 2.0); }
+
 CommandResult set_zoom(const shell::WebviewWindow& window, double percent) {
-  double factor = std::clamp(percent / 100.0, 0.3, 2.0);
-  if (auto status = window.set_zoom(factor); !status)
+  if (auto status = window.set_zoom(zoom_factor(percent)); !status)
     return "Failed to set zoom: " + status.error().text();
   return std::nullopt;
 }

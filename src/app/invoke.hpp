@@ -17,6 +17,9 @@ bool app_command_handler(shell::Invocation& call);
 // Command bodies: null (std::nullopt) on success, else the error text for the page.
 using CommandResult = std::optional<std::string>;
 
+// The zoom factor for a percentage: percent / 100, kept between 0.3 and 2.0.
+double zoom_factor(double percent);
+
 CommandResult update_theme_mode(const shell::AppHandle& app, const std::string& mode);
 CommandResult set_zoom(const shell::WebviewWindow& window, double percent);
 CommandResult webview_navigate(const shell::WebviewWindow& window, const std::string& action);

@@ -9,7 +9,8 @@
 namespace app::setup {
 namespace {
 
-constexpr std::string_view kLiteralOriginError = "Remote IPC requires a literal HTTP or HTTPS origin";
+constexpr std::string_view kLiteralOriginError =
+    "Remote IPC requires a literal HTTP or HTTPS origin";
 
 shell::Error setup_error(std::string_view text) {
   return shell::Error(shell::ErrorKind::InvalidInput, std::string(text));

@@ -53,29 +53,40 @@ std::unique_ptr<Authority> product_authority(const Capability& capability) {
 Origin remote(std::string_view text) { return Origin::remote(*shell::url::Url::parse(text)); }
 
 const std::vector<std::string> kAppCommands = {
-    "clear_dock_badge", "close_notification",  "download_file",     "increment_dock_badge",
+    "clear_dock_badge",  "close_notification", "download_file",        "increment_dock_badge",
     "send_notification", "set_dock_badge",     "set_dock_badge_label", "set_title_bar_color",
     "set_zoom",          "update_theme_mode",  "webview_navigate"};
-const std::vector<std::string> kNotificationCommands = {
-    "is_permission_granted", "request_permission", "notify",        "register_action_types",
-    "register_listener",     "cancel",             "get_pending",   "remove_active",
-    "get_active",            "check_permissions",  "show",          "batch",
-    "list_channels",         "delete_channel",     "create_channel", "permission_state"};
-const std::vector<std::string> kPathCommands = {"resolve_directory", "resolve", "normalize",
-                                                "join", "dirname", "extname", "basename",
-                                                "is_absolute"};
+const std::vector<std::string> kNotificationCommands = {"is_permission_granted",
+                                                        "request_permission",
+                                                        "notify",
+                                                        "register_action_types",
+                                                        "register_listener",
+                                                        "cancel",
+                                                        "get_pending",
+                                                        "remove_active",
+                                                        "get_active",
+                                                        "check_permissions",
+                                                        "show",
+                                                        "batch",
+                                                        "list_channels",
+                                                        "delete_channel",
+                                                        "create_channel",
+                                                        "permission_state"};
+const std::vector<std::string> kPathCommands = {
+    "resolve_directory", "resolve", "normalize", "join",
+    "dirname",           "extname", "basename",  "is_absolute"};
 const std::vector<std::string> kWindowCommands = {
-    "theme",   "start_dragging",         "toggle_maximize",   "is_fullscreen",
-    "set_fullscreen", "set_resizable",   "maximize",          "minimize",
-    "close",   "request_user_attention", "set_always_on_top", "is_always_on_top"};
+    "theme",          "start_dragging",         "toggle_maximize",   "is_fullscreen",
+    "set_fullscreen", "set_resizable",          "maximize",          "minimize",
+    "close",          "request_user_attention", "set_always_on_top", "is_always_on_top"};
 
 std::set<std::string> expected_keys() {
   std::set<std::string> keys(kAppCommands.begin(), kAppCommands.end());
   for (const auto& c : kNotificationCommands) keys.insert("plugin:notification|" + c);
   for (const auto& c : kPathCommands) keys.insert("plugin:path|" + c);
   for (const auto& c : kWindowCommands) keys.insert("plugin:window|" + c);
-  keys.insert({"plugin:shell|open", "plugin:webview|internal_toggle_devtools",
-               "plugin:webview|print"});
+  keys.insert(
+      {"plugin:shell|open", "plugin:webview|internal_toggle_devtools", "plugin:webview|print"});
   return keys;
 }
 
@@ -84,11 +95,11 @@ TEST(LabelGlob, MatchesExactLabelsAndPrefixes) {
   const shell::glob::Pattern prefix("vekk-*");
   const shell::glob::Pattern one("w?n");
   const std::tuple<const shell::glob::Pattern*, const char*, bool> cases[] = {
-      {&exact, "vekk", true},     {&exact, "vekk-1", false}, {&exact, "Vekk", false},
-      {&exact, "", false},        {&prefix, "vekk-7", true}, {&prefix, "vekk-", true},
-      {&prefix, "vekk-12-x", true}, {&prefix, "vekk", false}, {&prefix, "vekkx-1", false},
-      {&prefix, "xvekk-1", false}, {&one, "win", true},      {&one, "wän", true},
-      {&one, "wn", false},        {&one, "wiin", false},
+      {&exact, "vekk", true},       {&exact, "vekk-1", false}, {&exact, "Vekk", false},
+      {&exact, "", false},          {&prefix, "vekk-7", true}, {&prefix, "vekk-", true},
+      {&prefix, "vekk-12-x", true}, {&prefix, "vekk", false},  {&prefix, "vekkx-1", false},
+      {&prefix, "xvekk-1", false},  {&one, "win", true},       {&one, "wän", true},
+      {&one, "wn", false},          {&one, "wiin", false},
   };
   for (const auto& [pattern, label, expected] : cases) {
     EXPECT_EQ(pattern->matches(label), expected) << pattern->source() << " vs " << label;
@@ -174,7 +185,8 @@ TEST(Acl, ManifestsHaveTheExpectedShape) {
   all_defaults.permissions = default_ids;
   auto table = shell::acl::resolve(all_defaults, manifests);
   ASSERT_TRUE(table.ok()) << table.error().text();
-  // Nothing of "http", "event" or "shell execute" comes with the core default sets by accident.
+  // No default set lets pages run programs.
+  EXPECT_EQ(table->allowed.count("plugin:shell|open"), 1u);
   EXPECT_EQ(table->allowed.count("plugin:shell|execute"), 0u);
 }
 
@@ -264,9 +276,12 @@ TEST(Acl, RemoteCapabilityGrantsOnlyItsOrigins) {
   EXPECT_EQ(authority->allowed_grant_count(), 110u);
 
   const std::pair<const char*, bool> pages[] = {
-      {"https://ombrel.online/app", true},       {"https://ombrel.online:443/x?y#z", true},
-      {"http://ombrel.online/app", false},       {"https://ombrel.online:8443/", false},
-      {"https://evil.example/ombrel.online/", false}, {"https://ads.ombrel.online/", false},
+      {"https://ombrel.online/app", true},
+      {"https://ombrel.online:443/x?y#z", true},
+      {"http://ombrel.online/app", false},
+      {"https://ombrel.online:8443/", false},
+      {"https://evil.example/ombrel.online/", false},
+      {"https://ads.ombrel.online/", false},
       {"shell://evil/index.html", false},
   };
   for (const auto& [page, allowed] : pages) {

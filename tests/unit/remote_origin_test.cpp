@@ -140,8 +140,8 @@ TEST(RemoteCapability, LetsTheConfiguredSiteCallAndNoOtherSite) {
   auto authority = shell::acl::Authority::build(std::move(*manifests), {*product});
   ASSERT_TRUE(authority.ok()) << authority.error().text();
 
-  auto record = remote_capability({{"web", "https://ombrel.online/app"}},
-                                  vekk::embedded::capability_json());
+  auto record =
+      remote_capability({{"web", "https://ombrel.online/app"}}, vekk::embedded::capability_json());
   ASSERT_TRUE(record.ok() && record->has_value());
   auto capability = shell::acl::read_capability(**record);
   ASSERT_TRUE(capability.ok()) << capability.error().text();

@@ -24,7 +24,7 @@ constexpr std::size_t npos = std::string_view::npos;
 struct GFreeDeleter {
   void operator()(void* p) const noexcept { g_free(p); }
 };
-using GString_ = std::unique_ptr<char, GFreeDeleter>;
+using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
 
 struct GErrorDeleter {
   void operator()(GError* e) const noexcept { g_error_free(e); }
@@ -34,6 +34,13 @@ using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
 // Flags for GUri: keep percent-encoding as it stands (the standard keeps it too) and split the
 // user information into user name and password.
 constexpr int kSplitFlags = G_URI_FLAGS_ENCODED | G_URI_FLAGS_HAS_PASSWORD;
+
+void append_escape(std::string& out, unsigned char c) {
+  static constexpr char kHexDigits[] = "0123456789ABCDEF";
+  out += '%';
+  out += kHexDigits[c >> 4];
+  out += kHexDigits[c & 0xf];
+}
 
 Error url_error(std::string text) { return Error(ErrorKind::InvalidInput, std::move(text)); }
 
@@ -115,13 +122,10 @@ std::string prepare_rest(std::string_view rest, bool& bracketed_host) {
   }
   std::string out;
   out.reserve(text.size());
-  static constexpr char kHex[] = "0123456789ABCDEF";
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c <= 0x20 || c == 0x7f) {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0xf];
+      append_escape(out, c);
     } else if (c == '%' && !(i + 2 < text.size() && is_hex(text[i + 1]) && is_hex(text[i + 2]))) {
       out += "%25";
     } else {
@@ -156,15 +160,12 @@ bool in_set(unsigned char c, EncodeSet set) noexcept {
 
 // Percent-encodes the bytes of `set`; existing escapes stay as they are.
 std::string encode(std::string_view s, EncodeSet set) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(s.size());
   for (char ch : s) {
     const auto c = static_cast<unsigned char>(ch);
     if (in_set(c, set)) {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0xf];
+      append_escape(out, c);
     } else {
       out.push_back(ch);
     }
@@ -179,8 +180,7 @@ std::string remove_dot_segments(std::string_view path) {
   std::size_t start = 1;  // the path starts with "/"
   while (true) {
     const std::size_t slash = path.find('/', start);
-    const std::string_view segment =
-        path.substr(start, slash == npos ? npos : slash - start);
+    const std::string_view segment = path.substr(start, slash == npos ? npos : slash - start);
     const bool last = slash == npos;
     if (segment == "..") {
       if (!out.empty()) out.pop_back();
@@ -313,7 +313,9 @@ Result<std::string> parse_ipv6(const std::string& text) {
 // The host of a special URL as GUri decoded it (international names already converted).
 Result<std::string> parse_special_host(std::string_view raw) {
   for (char c : raw) {
-    if (static_cast<unsigned char>(c) >= 0x80) return url_error("invalid international domain name");
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      return url_error("invalid international domain name");
+    }
   }
   std::string host = lower(raw);
   static constexpr std::string_view kForbidden = " #%/:<>?@[\\]^|";
@@ -408,9 +410,9 @@ Result<Url> UrlBuilder::build(std::string_view prepared, bool special, bool brac
   GError* raw_error = nullptr;
   const int flags = kSplitFlags | (special ? 0 : G_URI_FLAGS_NON_DNS);
   const gboolean split =
-      g_uri_split_with_user(text.c_str(), static_cast<GUriFlags>(flags), &scheme, &user,
-                            &password, nullptr, &host, &port, &path, &query, &fragment, &raw_error);
-  GString_ scheme_owned(scheme), user_owned(user), password_owned(password), host_owned(host),
+      g_uri_split_with_user(text.c_str(), static_cast<GUriFlags>(flags), &scheme, &user, &password,
+                            nullptr, &host, &port, &path, &query, &fragment, &raw_error);
+  GCharPtr scheme_owned(scheme), user_owned(user), password_owned(password), host_owned(host),
       path_owned(path), query_owned(query), fragment_owned(fragment);
   if (!split) {
     GErrorPtr error(raw_error);
@@ -516,7 +518,7 @@ Result<Url> Url::join(const Url& base, std::string_view reference) {
   bool bracketed_host = false;
   const std::string prepared = prepare_rest(ref, bracketed_host);
   GError* raw_error = nullptr;
-  GString_ resolved(g_uri_resolve_relative(base.href_.c_str(), prepared.c_str(),
+  GCharPtr resolved(g_uri_resolve_relative(base.href_.c_str(), prepared.c_str(),
                                            static_cast<GUriFlags>(kSplitFlags), &raw_error));
   if (!resolved) {
     GErrorPtr error(raw_error);

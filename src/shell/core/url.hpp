@@ -11,9 +11,11 @@
 //     IPv6 addresses in canonical form between square brackets;
 //   - characters that the standard percent-encodes are percent-encoded in each component;
 //   - origins are tuples for http, https, ws, wss and ftp, and opaque otherwise.
-// Known differences from the standard: percent-encoded unreserved characters are decoded
-// ("%41" reads "A", as RFC 3986 allows), a "%" that starts no escape is written "%25", and
-// hosts of non-special schemes are kept as GUri decodes them.
+// Known differences from the standard, none of which changes what a URL points to or its
+// origin: percent-encoded unreserved characters are decoded ("%41" reads "A", as RFC 3986
+// allows) and other escapes are written with upper-case digits, a "%" that starts no escape is
+// written "%25", spaces in opaque paths ("javascript:a b") are written "%20", and hosts of
+// non-special schemes are kept as GUri decodes them.
 #pragma once
 
 #include <cstdint>

@@ -58,8 +58,8 @@ Result<Units> read_units(std::string_view source) {
                                        std::string(kSubset) + ")");
     }
     if (c == '#') {
-      return pattern_error(source, "a fragment (\"#\") is not supported (" + std::string(kSubset) +
-                                       ")");
+      return pattern_error(source,
+                           "a fragment (\"#\") is not supported (" + std::string(kSubset) + ")");
     }
     units.push_back({c, false, false});
   }

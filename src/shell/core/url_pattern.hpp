@@ -40,8 +40,8 @@ class UrlPattern {
   const glob::Pattern& pathname() const noexcept { return pathname_; }
 
  private:
-  UrlPattern(std::string source, glob::Pattern protocol, glob::Pattern hostname,
-             glob::Pattern port, glob::Pattern pathname);
+  UrlPattern(std::string source, glob::Pattern protocol, glob::Pattern hostname, glob::Pattern port,
+             glob::Pattern pathname);
 
   std::string source_;
   glob::Pattern protocol_;

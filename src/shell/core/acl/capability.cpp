@@ -35,8 +35,8 @@ Result<Capability> read_capability(const json::Value& document) {
     if (!urls) return std::move(urls).error();
     capability.remote_urls = std::move(*urls);
   }
-  for (auto [key, target] : {std::pair{"windows", &capability.windows},
-                             std::pair{"webviews", &capability.webviews}}) {
+  for (auto [key, target] :
+       {std::pair{"windows", &capability.windows}, std::pair{"webviews", &capability.webviews}}) {
     auto labels = reader.strings(key);
     if (!labels) return std::move(labels).error();
     *target = std::move(*labels);

@@ -115,9 +115,9 @@ Status check_local_members(const Manifest& manifest, const PermissionSet& set) {
   for (const std::string& member : set.permissions) {
     if (member.find(':') != std::string::npos) continue;
     if (manifest.find_permission(member) == nullptr && manifest.find_set(member) == nullptr) {
-      return Error(ErrorKind::InvalidData, "permission manifest \"" + manifest.key +
-                                               "\": set \"" + set.identifier +
-                                               "\" names unknown permission \"" + member + "\"");
+      return Error(ErrorKind::InvalidData, "permission manifest \"" + manifest.key + "\": set \"" +
+                                               set.identifier + "\" names unknown permission \"" +
+                                               member + "\"");
     }
   }
   return {};

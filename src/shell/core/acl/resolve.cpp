@@ -23,8 +23,8 @@ Error unknown_permission(std::string_view id, const std::string& why) {
 Status expand(std::string_view id, const ManifestMap& manifests, int depth,
               std::vector<Reached>& out) {
   const std::size_t colon = id.rfind(':');
-  const std::string_view key = colon == std::string_view::npos ? kAppManifestKey
-                                                                : id.substr(0, colon);
+  const std::string_view key =
+      colon == std::string_view::npos ? kAppManifestKey : id.substr(0, colon);
   const std::string_view name = colon == std::string_view::npos ? id : id.substr(colon + 1);
   auto it = manifests.find(key);
   if (it == manifests.end()) {
@@ -38,8 +38,7 @@ Status expand(std::string_view id, const ManifestMap& manifests, int depth,
   const PermissionSet* set = manifest.find_set(name);
   if (set == nullptr) {
     return unknown_permission(id, "permission manifest \"" + manifest.key +
-                                      "\" has no permission or set \"" + std::string(name) +
-                                      "\"");
+                                      "\" has no permission or set \"" + std::string(name) + "\"");
   }
   if (depth >= kMaxSetDepth) {
     return Error(ErrorKind::InvalidData,
@@ -70,7 +69,8 @@ std::size_t ResolvedTable::allowed_grant_count() const noexcept { return count(a
 std::size_t ResolvedTable::denied_grant_count() const noexcept { return count(denied); }
 
 void ResolvedTable::merge(ResolvedTable&& other) {
-  for (auto [into, from] : {std::pair{&allowed, &other.allowed}, std::pair{&denied, &other.denied}}) {
+  for (auto [into, from] :
+       {std::pair{&allowed, &other.allowed}, std::pair{&denied, &other.denied}}) {
     for (auto& [key, grants] : *from) {
       auto& target = (*into)[key];
       std::move(grants.begin(), grants.end(), std::back_inserter(target));
@@ -94,8 +94,8 @@ Result<ResolvedTable> resolve(const Capability& capability, const ManifestMap& m
   for (const std::string& text : capability.remote_urls) {
     auto pattern = url_pattern::UrlPattern::parse(text);
     if (!pattern) {
-      return Error(ErrorKind::InvalidData, "capability \"" + capability.identifier +
-                                               "\": " + pattern.error().text());
+      return Error(ErrorKind::InvalidData,
+                   "capability \"" + capability.identifier + "\": " + pattern.error().text());
     }
     contexts.push_back({std::make_shared<const url_pattern::UrlPattern>(std::move(*pattern))});
   }

@@ -28,14 +28,22 @@ namespace shell::acl {
 const std::vector<std::string_view>& shell_manifest_documents() {
   namespace embedded = vekk::embedded;
   static const std::vector<std::string_view> documents = {
-      embedded::manifest_core(),           embedded::manifest_core_app(),
-      embedded::manifest_core_event(),     embedded::manifest_core_image(),
-      embedded::manifest_core_menu(),      embedded::manifest_core_path(),
-      embedded::manifest_core_resources(), embedded::manifest_core_tray(),
-      embedded::manifest_core_webview(),   embedded::manifest_core_window(),
-      embedded::manifest_global_shortcut(), embedded::manifest_http(),
-      embedded::manifest_notification(),   embedded::manifest_oauth(),
-      embedded::manifest_opener(),         embedded::manifest_shell(),
+      embedded::manifest_core(),
+      embedded::manifest_core_app(),
+      embedded::manifest_core_event(),
+      embedded::manifest_core_image(),
+      embedded::manifest_core_menu(),
+      embedded::manifest_core_path(),
+      embedded::manifest_core_resources(),
+      embedded::manifest_core_tray(),
+      embedded::manifest_core_webview(),
+      embedded::manifest_core_window(),
+      embedded::manifest_global_shortcut(),
+      embedded::manifest_http(),
+      embedded::manifest_notification(),
+      embedded::manifest_oauth(),
+      embedded::manifest_opener(),
+      embedded::manifest_shell(),
       embedded::manifest_window_state(),
   };
   return documents;
