@@ -1,17 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "documents.hpp"
 #include "shell/core/acl/authority.hpp"
 #include "shell/core/acl/shell_manifests.hpp"
 #include "shell/core/glob.hpp"
+
+// The application's manifest, compiled in from resources/app-acl.json.
+namespace vekk::embedded {
+std::string_view app_acl_json() noexcept;
+}  // namespace vekk::embedded
 
 namespace {
 
@@ -20,19 +23,11 @@ using shell::acl::Capability;
 using shell::acl::ManifestMap;
 using shell::acl::Origin;
 
-std::string read_source_file(const std::filesystem::path& relative) {
-  const auto root = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
-  std::ifstream in(root / relative);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // The shell's manifests and the application's, as the program builds them.
 ManifestMap all_manifests() {
   auto manifests = shell::acl::shell_manifests();
   EXPECT_TRUE(manifests.ok()) << manifests.error().text();
-  auto app = shell::acl::read_manifest_text(read_source_file("resources/app-acl.json"));
+  auto app = shell::acl::read_manifest_text(vekk::embedded::app_acl_json());
   EXPECT_TRUE(app.ok()) << app.error().text();
   EXPECT_TRUE(shell::acl::insert_manifest(*manifests, std::move(*app)).ok());
   return std::move(*manifests);

@@ -2,14 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "documents.hpp"
 #include "shell/core/acl/authority.hpp"
 #include "shell/core/acl/shell_manifests.hpp"
+
+// The application's manifest, compiled in from resources/app-acl.json.
+namespace vekk::embedded {
+std::string_view app_acl_json() noexcept;
+}  // namespace vekk::embedded
 
 namespace {
 
@@ -119,20 +121,12 @@ TEST(RemoteCapability, FirstBadUrlOrBadDocumentIsTheError) {
   EXPECT_NE(not_a_capability.error().text().find("missing key `permissions`"), std::string::npos);
 }
 
-std::string app_manifest_text() {
-  const auto root = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
-  std::ifstream in(root / "resources" / "app-acl.json");
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // The whole path of setup: the record is registered with the authority, and from then on the
 // configured site's pages may call the commands while other sites' pages may not.
 TEST(RemoteCapability, LetsTheConfiguredSiteCallAndNoOtherSite) {
   auto manifests = shell::acl::shell_manifests();
   ASSERT_TRUE(manifests.ok()) << manifests.error().text();
-  auto app = shell::acl::read_manifest_text(app_manifest_text());
+  auto app = shell::acl::read_manifest_text(vekk::embedded::app_acl_json());
   ASSERT_TRUE(app.ok()) << app.error().text();
   ASSERT_TRUE(shell::acl::insert_manifest(*manifests, std::move(*app)).ok());
   auto product = shell::acl::read_capability_text(vekk::embedded::capability_json());
