@@ -1,0 +1,312 @@
+"""The main window's life: built hidden and revealed by its first finished page load or by the
+3-second timer, the page configuration global in every frame, closing with and without
+hide_on_close, and the last URL that a close stores and the next start opens.
+
+Variants of this file (apps/windows-*), each on a port of its own in 18400-18499: reveal-fast
+(slow.html finishing after 1.5 s), reveal-slow (slow.html finishing after 10 s), config (18402,
+a second origin on 18403), last-url, fullscreen, remote (url_type "remote") and close-exits
+(hide_on_close false). The variant windows-bench belongs to scripts/bench/startup.py.
+"""
+
+import json
+import signal
+import time
+import urllib.parse
+
+import harness
+
+START_TIMEOUT = 20
+IDENTIFIER = "online.ombrel.desktop"
+LAST_URL_FILE = "last-url.txt"
+
+# The window configuration's keys in declaration order with their defaults; REQUIRED marks the
+# keys that every document must give.
+REQUIRED = object()
+WINDOW_CONFIG_KEYS = (
+    ("url", REQUIRED), ("hide_title_bar", REQUIRED), ("transparent_title_bar", False),
+    ("hide_window_decorations", False), ("fullscreen", REQUIRED), ("maximize", REQUIRED),
+    ("width", REQUIRED), ("height", REQUIRED), ("resizable", REQUIRED), ("url_type", REQUIRED),
+    ("always_on_top", REQUIRED), ("dark_mode", REQUIRED), ("disabled_web_shortcuts", REQUIRED),
+    ("activation_shortcut", REQUIRED), ("hide_on_close", REQUIRED), ("incognito", REQUIRED),
+    ("restore_last_url", True), ("password_autosave", False), ("title", None),
+    ("enable_wasm", REQUIRED), ("enable_drag_drop", REQUIRED), ("new_window", False),
+    ("start_to_tray", REQUIRED), ("force_internal_navigation", False),
+    ("internal_url_regex", ""), ("enable_find", False), ("zoom", 100), ("min_width", 0.0),
+    ("min_height", 0.0), ("ignore_certificate_errors", False),
+)
+FLOAT_KEYS = {"width", "height", "min_width", "min_height"}
+
+
+def variant_document(variant):
+    path = harness.SOURCE_DIR / "tests" / "e2e" / "apps" / variant / "vekk.json"
+    return json.loads(path.read_text())
+
+
+def variant_url(variant):
+    return variant_document(variant)["windows"][0]["url"]
+
+
+def variant_port(variant):
+    return urllib.parse.urlsplit(variant_url(variant)).port
+
+
+def written_window_config(variant):
+    """The text the program's window configuration writer gives for the variant's first window:
+    compact, every key in declaration order, defaults filled in, floats with a fraction (1200.0),
+    texts with only the quote, the backslash and control characters escaped."""
+    given = variant_document(variant)["windows"][0]
+    entries = {}
+    for key, default in WINDOW_CONFIG_KEYS:
+        if key not in given and default is REQUIRED:
+            raise ValueError(f"{variant}: required key {key} is missing")
+        value = given.get(key, default)
+        entries[key] = float(value) if key in FLOAT_KEYS else value
+    return json.dumps(entries, ensure_ascii=False, separators=(",", ":"))
+
+
+def as_page_sees_it(written):
+    """What JSON.stringify(window.vekkConfig) gives in a page when the configuration script holds
+    `written`: the same text, except that a script number has only one form, so 1200.0 comes
+    back as 1200. Precision and escapes are kept, so a writer that rounds floats or escapes a
+    text wrongly still shows."""
+    def number(text):
+        value = float(text)
+        return int(value) if value.is_integer() else value
+
+    value = json.loads(written, parse_float=number)
+    return json.dumps(value, ensure_ascii=False, separators=(",", ":"))
+
+
+class Watch:
+    """Polls the program's top-level windows until a condition on the list of snapshots holds.
+    `missed_at` is when the last poll that did not yet see the state began, `seen_at` when the
+    first poll that saw it ended: the change happened between the two."""
+
+    def __init__(self, app, condition, timeout, what):
+        self.missed_at = time.monotonic()
+        deadline = self.missed_at + timeout
+        while True:
+            started = time.monotonic()
+            windows = [info for _, info in app.windows()]
+            if condition(windows):
+                self.seen_at = time.monotonic()
+                self.windows = windows
+                return
+            self.missed_at = started
+            if app.returncode is not None:
+                raise AssertionError(f"the program exited ({app.returncode}) waiting for {what};"
+                                     f" standard error:\n{app.stderr()[-2000:]}")
+            if started > deadline:
+                raise TimeoutError(f"timed out after {timeout} s waiting for {what}")
+            time.sleep(0.02)
+
+
+def any_visible(windows):
+    return any(info.viewable for info in windows)
+
+
+def none_visible(windows):
+    return bool(windows) and not any_visible(windows)
+
+
+class Windows(harness.E2ETestCase):
+    # Every variant has a port of its own, so each test serves the one its variant names.
+    port = None
+
+    def serve(self, port):
+        server = harness.FixtureServer(port, harness.SITE_DIR)
+        self.addCleanup(server.close)
+        return server
+
+    def last_url_path(self):
+        return self.env.data_home / IDENTIFIER / LAST_URL_FILE
+
+    def wait_for_load(self, server, path, since, timeout=START_TIMEOUT):
+        """The "loaded" report of the page at `path` made after the time `since`."""
+        return server.wait_for_report(
+            lambda r: r.kind == "loaded" and r.request.time >= since
+            and urllib.parse.urlsplit(r.data["href"]).path == path, timeout)
+
+    def first_page_request(self, server, since):
+        """The first request for a page (not a script or a report) after the time `since`."""
+        return server.wait_for_request(
+            lambda r: r.time >= since and r.path.endswith(".html"), START_TIMEOUT)
+
+    # Startup reveal ---------------------------------------------------------------------------
+
+    def test_revealed_when_the_first_page_has_loaded(self):
+        server = self.serve(variant_port("windows-reveal-fast"))
+        app = self.env.start_app("windows-reveal-fast")
+        page = server.wait_for_request(lambda r: r.path == "/slow.html", START_TIMEOUT)
+        image = server.wait_for_request(lambda r: r.path == "/sleep", START_TIMEOUT)
+        self.assertEqual(image.query.get("seconds"), "1.5")
+        watch = Watch(app, any_visible, 10, "the main window to be shown")
+        loaded = server.wait_for_report(lambda r: r.kind == "loaded", 5)
+
+        # The page cannot finish before its image arrives, 1.5 s after the image's request, and
+        # the window was still hidden shortly before that.
+        finished_earliest = image.time + 1.5
+        self.assertGreater(watch.missed_at, finished_earliest - 0.3,
+                           "the window was shown before its page had finished loading")
+        # Shown right after the load, well before the 3-second timer (which starts when setup
+        # ends, after the page was requested).
+        self.assertLess(watch.seen_at, loaded.request.time + 1.0)
+        self.assertLess(watch.seen_at - page.time, 2.6)
+        self.assertEqual(len([i for i in watch.windows if i.viewable]), 1)
+
+    def test_revealed_by_the_timer_when_the_page_never_finishes(self):
+        server = self.serve(variant_port("windows-reveal-slow"))
+        app = self.env.start_app("windows-reveal-slow")
+        page = server.wait_for_request(lambda r: r.path == "/slow.html", START_TIMEOUT)
+        server.wait_for_report(lambda r: r.kind == "parsed", START_TIMEOUT)
+        watch = Watch(app, any_visible, 10, "the main window to be shown")
+
+        # The timer starts at the end of setup, after the program started, and runs 3 s.
+        self.assertGreater(watch.missed_at, app.started + 3.0 - 0.2,
+                           "the window was shown before the 3-second timer ran out")
+        self.assertLess(watch.seen_at - page.time, 4.0)
+        self.assertEqual(server.reports("loaded"), [], "the slow page finished unexpectedly")
+
+    # Page configuration global ------------------------------------------------------------------
+
+    def test_page_configuration_in_every_frame(self):
+        variant = "windows-config"
+        server = self.serve(variant_port(variant))
+        query = urllib.parse.parse_qs(urllib.parse.urlsplit(variant_url(variant)).query)
+        other_origin = self.serve(int(query["cross"][0]))
+        expected = as_page_sees_it(written_window_config(variant))
+        self.env.start_app(variant)
+
+        def config_report(source, page):
+            return source.wait_for_report(
+                lambda r: r.kind == "config" and r.data["href"].startswith(page), START_TIMEOUT)
+
+        frames = {
+            "main frame": config_report(server, variant_url(variant)),
+            "frame of the same origin": config_report(
+                server, server.url("/windows/config-frame.html?origin=same")),
+            "frame of another origin": config_report(
+                other_origin, other_origin.url("/windows/config-frame.html?origin=cross")),
+        }
+        for name, report in frames.items():
+            with self.subTest(frame=name):
+                self.assertIsNotNone(report.data["data"], "window.vekkConfig is not defined")
+                self.assertEqual(report.data["data"], expected)
+        # The defaults, the key order and the escaped title are what the comparison is about;
+        # make sure the fixture really exercises them.
+        given = variant_document(variant)["windows"][0]
+        self.assertNotIn("restore_last_url", given)
+        self.assertIn("\u0001", given["title"])
+        self.assertNotEqual(list(given)[:3], [k for k, _ in WINDOW_CONFIG_KEYS][:3])
+
+    # Closing the main window ----------------------------------------------------------------------
+
+    def test_close_hides_and_the_next_start_opens_the_last_url(self):
+        variant = "windows-last-url"
+        server = self.serve(variant_port(variant))
+        # The start page moves on to another one, so the stored address is the window's current
+        # one and not the configured start address.
+        server.alias("/windows/home.html", "windows/forward.html")
+        landing = server.url("/windows/landing.html?from=home&n=1#part-2")
+        app = self.env.start_app(variant)
+        self.wait_for_load(server, "/windows/landing.html", app.started)
+        window, _ = app.wait_for_visible_window(START_TIMEOUT)
+
+        window.request_close()
+        Watch(app, none_visible, 10, "the main window to be hidden")
+        time.sleep(0.5)  # a destroyed window or an exit would show by now
+        self.assertIsNone(app.returncode, "the program exited on a close with hide_on_close")
+        info = window.info()
+        self.assertIsNotNone(info, "the main window was destroyed instead of hidden")
+        self.assertFalse(info.viewable)
+        self.assertEqual(self.last_url_path().read_bytes(), landing.encode())
+
+        app.stop()
+        second = self.env.start_app(variant)
+        first = self.first_page_request(server, second.started)
+        self.assertEqual(first.path, "/windows/landing.html")
+        self.assertEqual(first.query, {"from": "home", "n": "1"})
+        report = self.wait_for_load(server, "/windows/landing.html", second.started)
+        self.assertEqual(report.data["href"], landing)
+        self.assertEqual(
+            [r for r in server.requests("/windows/home.html") if r.time >= second.started], [])
+
+    def test_close_of_a_fullscreen_window_leaves_fullscreen_then_hides(self):
+        variant = "windows-fullscreen"
+        server = self.serve(variant_port(variant))
+        app = self.env.start_app(variant)
+        self.wait_for_load(server, "/windows/home.html", app.started)
+        window, info = app.wait_for_visible_window(START_TIMEOUT, lambda i: i.fullscreen)
+
+        closed_at = time.monotonic()
+        window.request_close()
+        left = Watch(app, lambda ws: any(i.viewable and not i.fullscreen for i in ws), 5,
+                     "the window to leave fullscreen while still shown")
+        hidden = Watch(app, none_visible, 10, "the main window to be hidden")
+        # Hidden about 0.9 s after leaving fullscreen, not at once.
+        self.assertGreater(hidden.missed_at - closed_at, 0.6,
+                           "the window was hidden without the pause after leaving fullscreen")
+        self.assertLess(hidden.seen_at - closed_at, 2.5)
+        self.assertLess(left.seen_at, hidden.seen_at)
+        time.sleep(0.3)
+        self.assertIsNone(app.returncode)
+        self.assertIsNotNone(window.info(), "the main window was destroyed instead of hidden")
+
+    def test_close_without_hide_on_close_stores_the_url_and_exits(self):
+        variant = "windows-close-exits"
+        server = self.serve(variant_port(variant))
+        app = self.env.start_app(variant)
+        self.wait_for_load(server, "/windows/home.html", app.started)
+        window, _ = app.wait_for_visible_window(START_TIMEOUT)
+
+        window.request_close()
+        self.assertEqual(app.wait(timeout=10), 0, app.stderr())
+        self.assertEqual(self.last_url_path().read_bytes(), variant_url(variant).encode())
+
+    # Start-up failures and unusable last URLs -------------------------------------------------
+
+    def test_unknown_url_type_fails_setup(self):
+        variant = "windows-remote"
+        server = self.serve(variant_port(variant))
+        app = self.env.start_app(variant)
+        status = app.wait(timeout=START_TIMEOUT)
+        stderr = app.stderr()
+        self.assertEqual(status, -signal.SIGABRT, f"expected an abort; standard error:\n{stderr}")
+        self.assertIn("url_type must be 'web' or 'local', got 'remote'", stderr)
+        # The window is never built, so its page is never asked for.
+        self.assertEqual(server.requests(), [])
+
+    def test_unusable_last_url_gives_the_configured_start_url(self):
+        variant = "windows-last-url"
+        server = self.serve(variant_port(variant))
+        path = self.last_url_path()
+        path.parent.mkdir(parents=True)
+        cases = (
+            ("garbage", b"this is not an address", False),
+            ("about page", b"about:blank", False),
+            ("file address", b"file:///etc/hostname", False),
+            ("empty file", b"", False),
+            ("invalid UTF-8", server.url("/windows/landing.html?x=").encode() + b"\xff\xfe",
+             True),
+        )
+        for name, content, message in cases:
+            with self.subTest(case=name):
+                path.write_bytes(content)
+                app = self.env.start_app(variant)
+                first = self.first_page_request(server, app.started)
+                self.assertEqual(first.path, "/windows/home.html")
+                has_message = "[Vekk] Could not read the last URL: " in app.stderr()
+                self.assertEqual(has_message, message, app.stderr())
+                app.stop()
+
+        # The same file with a usable address is read: the cases above did not pass merely
+        # because the file was never looked at.
+        path.write_bytes(server.url("/windows/landing.html?from=file").encode() + b"\n")
+        app = self.env.start_app(variant)
+        first = self.first_page_request(server, app.started)
+        self.assertEqual((first.path, first.query), ("/windows/landing.html", {"from": "file"}))
+        self.assertNotIn("Could not", app.stderr())
+
+
+if __name__ == "__main__":
+    harness.main()
