@@ -8,6 +8,7 @@ test programs for itself, a log of every request, and the reports that pages POS
 
 import json
 import mimetypes
+import sys
 import threading
 import time
 import urllib.parse
@@ -55,6 +56,19 @@ class Report:
         return self.data.get("kind") if isinstance(self.data, dict) else None
 
 
+class _QuietServer(ThreadingHTTPServer):
+    """Does not print a traceback when the program under test goes away in the middle of a
+    keep-alive connection: that is how every test ends."""
+
+    allow_reuse_address = True
+    daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        if isinstance(sys.exc_info()[1], (ConnectionError, TimeoutError)):
+            return
+        super().handle_error(request, client_address)
+
+
 class FixtureServer:
     def __init__(self, port, site_dir):
         self.port = port
@@ -68,15 +82,13 @@ class FixtureServer:
         # their threads past the end of the test.
         self.stopping = threading.Event()
         handler = _make_handler(self)
-        ThreadingHTTPServer.allow_reuse_address = True
         try:
-            self._httpd = ThreadingHTTPServer(("127.0.0.1", port), handler)
+            self._httpd = _QuietServer(("127.0.0.1", port), handler)
         except OSError as error:
             raise RuntimeError(
                 f"fixture server cannot listen on 127.0.0.1:{port}: {error}; another test "
                 "file may use the same port"
             ) from error
-        self._httpd.daemon_threads = True
         self._thread = threading.Thread(
             target=self._httpd.serve_forever, kwargs={"poll_interval": 0.1}, daemon=True
         )

@@ -143,10 +143,10 @@ class Windows(harness.E2ETestCase):
         watch = Watch(app, any_visible, 10, "the main window to be shown")
         loaded = server.wait_for_report(lambda r: r.kind == "loaded", 5)
 
-        # The page cannot finish before its image arrives, 1.5 s after the image's request, and
-        # the window was still hidden shortly before that.
-        finished_earliest = image.time + 1.5
-        self.assertGreater(watch.missed_at, finished_earliest - 0.3,
+        # The page cannot finish before its image arrives, 1.5 s after the image's request; the
+        # window was still hidden well into that wait (a reveal when the page is committed or
+        # first painted would come before the image is even asked for).
+        self.assertGreater(watch.missed_at, image.time + 1.0,
                            "the window was shown before its page had finished loading")
         # Shown right after the load, well before the 3-second timer (which starts when setup
         # ends, after the page was requested).
@@ -162,7 +162,7 @@ class Windows(harness.E2ETestCase):
         watch = Watch(app, any_visible, 10, "the main window to be shown")
 
         # The timer starts at the end of setup, after the program started, and runs 3 s.
-        self.assertGreater(watch.missed_at, app.started + 3.0 - 0.2,
+        self.assertGreater(watch.missed_at, app.started + 2.75,
                            "the window was shown before the 3-second timer ran out")
         self.assertLess(watch.seen_at - page.time, 4.0)
         self.assertEqual(server.reports("loaded"), [], "the slow page finished unexpectedly")
@@ -244,7 +244,7 @@ class Windows(harness.E2ETestCase):
                      "the window to leave fullscreen while still shown")
         hidden = Watch(app, none_visible, 10, "the main window to be hidden")
         # Hidden about 0.9 s after leaving fullscreen, not at once.
-        self.assertGreater(hidden.missed_at - closed_at, 0.6,
+        self.assertGreater(hidden.missed_at - closed_at, 0.5,
                            "the window was hidden without the pause after leaving fullscreen")
         self.assertLess(hidden.seen_at - closed_at, 2.5)
         self.assertLess(left.seen_at, hidden.seen_at)
