@@ -192,12 +192,14 @@ class Windows(harness.E2ETestCase):
             with self.subTest(frame=name):
                 self.assertIsNotNone(report.data["data"], "window.vekkConfig is not defined")
                 self.assertEqual(report.data["data"], expected)
-        # The defaults, the key order and the escaped title are what the comparison is about;
-        # make sure the fixture really exercises them.
+        # Filled-in defaults, the declaration order and escaped texts are what the comparison is
+        # about: keep the fixture document such that it needs all three.
         given = variant_document(variant)["windows"][0]
-        self.assertNotIn("restore_last_url", given)
+        declared = [key for key, _ in WINDOW_CONFIG_KEYS]
+        self.assertLess(len(set(given) & set(declared)), len(declared))
+        self.assertNotEqual([k for k in given if k in declared],
+                            [k for k in declared if k in given])
         self.assertIn("\u0001", given["title"])
-        self.assertNotEqual(list(given)[:3], [k for k, _ in WINDOW_CONFIG_KEYS][:3])
 
     # Closing the main window ----------------------------------------------------------------------
 

@@ -168,8 +168,12 @@ def windows_of_pid(pid, env):
 
 
 def screenshot(path, env):
-    """Saves the whole screen as a PNG; returns True when the file was written."""
-    result = run_tool(["import", "-window", "root", str(path)], env, timeout=20)
+    """Saves the whole screen as a PNG; returns True when the file was written. Without
+    ImageMagick's `import` on the machine there is no screenshot."""
+    try:
+        result = run_tool(["import", "-window", "root", str(path)], env, timeout=20)
+    except FileNotFoundError:
+        return False
     return result.returncode == 0
 
 
