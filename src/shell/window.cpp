@@ -425,8 +425,11 @@ Status WebviewWindow::toggle_devtools() const {
 }
 
 Status WebviewWindow::with_webview(std::function<void(NativeHandles)> fn) const {
+  // Posted even on the main thread, so the function runs after the work at hand; the window is
+  // checked again when it runs, since it may close in between.
   auto w = impl_;
-  if (main_thread::is_current() && w->closed()) return closed_error();
+  bool open = main_thread::call([w] { return !w->closed(); });
+  if (!open) return closed_error();
   main_thread::post([w, fn = std::move(fn)] {
     if (!w->closed()) fn(NativeHandles{w->window, w->webview});
   });

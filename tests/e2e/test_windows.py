@@ -184,9 +184,9 @@ class Windows(harness.E2ETestCase):
         frames = {
             "main frame": config_report(server, variant_url(variant)),
             "frame of the same origin": config_report(
-                server, server.url("/windows/config-frame.html?origin=same")),
+                server, server.url("/config-frame.html?origin=same")),
             "frame of another origin": config_report(
-                other_origin, other_origin.url("/windows/config-frame.html?origin=cross")),
+                other_origin, other_origin.url("/config-frame.html?origin=cross")),
         }
         for name, report in frames.items():
             with self.subTest(frame=name):
