@@ -31,7 +31,11 @@ struct ContextJob {
   std::unique_ptr<app::AppContext> context;
 };
 
+// Thread names are limited to 15 characters.
+constexpr char kContextThreadName[] = "generated-ctx";
+
 void* context_thread(void* data) {
+  pthread_setname_np(pthread_self(), kContextThreadName);
   auto* job = static_cast<ContextJob*>(data);
   job->context = std::make_unique<app::AppContext>(app::build_generated_context(std::move(job->assets)));
   return nullptr;
@@ -49,7 +53,6 @@ app::AppContext make_context(resources::AssetTable assets) {
   if (rc != 0)
     fail(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc) +
          " (os error " + std::to_string(rc) + ")");
-  pthread_setname_np(thread, "generate-context");
   pthread_join(thread, nullptr);
   return std::move(*job.context);
 }
