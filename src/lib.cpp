@@ -91,11 +91,8 @@ void run_app() {
   const bool tray = config.system_tray.macos;
   const bool tray_start = first.start_to_tray && tray;
   const bool multi_window = config.multi_window;
-  const bool multi_instance = config.multi_instance;
   const bool enable_find = first.enable_find;
   auto revealed = std::make_shared<std::atomic<bool>>(false);
-  (void)fullscreen;
-  (void)multi_instance;
 
   // 8. Services, in order. The window-state, OAuth, HTTP, notification, URL-opener and
   // single-instance services join here as they are built.

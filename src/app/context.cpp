@@ -11,10 +11,6 @@
 #include "shell/core/acl/capability.hpp"
 #include "shell/core/acl/shell_manifests.hpp"
 
-namespace vekk::embedded {
-std::string_view app_acl_json() noexcept;
-}
-
 namespace app {
 namespace {
 

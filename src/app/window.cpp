@@ -105,8 +105,6 @@ shell::Result<shell::WebviewWindow> build_window(const shell::AppHandle& app,
                                                  const shell::ShellConfig& shell_config,
                                                  WindowBuildRequest request) {
   const bool multi_window_build = !request.popup_features && app_config.multi_window;
-  const bool tabbed_build = multi_window_build && request.label != kMainLabel;
-  (void)tabbed_build;
 
   if (auto status = ensure_config_dir(app, app_config, shell_config); !status)
     return std::move(status).error();

@@ -11,10 +11,6 @@
 #include "shell/core/acl/shell_manifests.hpp"
 #include "shell/core/glob.hpp"
 
-// The application's manifest, compiled in from resources/app-acl.json.
-namespace vekk::embedded {
-std::string_view app_acl_json() noexcept;
-}  // namespace vekk::embedded
 
 namespace {
 

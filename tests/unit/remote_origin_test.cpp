@@ -8,10 +8,6 @@
 #include "shell/core/acl/authority.hpp"
 #include "shell/core/acl/shell_manifests.hpp"
 
-// The application's manifest, compiled in from resources/app-acl.json.
-namespace vekk::embedded {
-std::string_view app_acl_json() noexcept;
-}  // namespace vekk::embedded
 
 namespace {
 
