@@ -8,6 +8,7 @@
 #include <cctype>
 
 #include "shell/gobject.hpp"
+#include "shell/window_icon.hpp"
 
 namespace desktop {
 namespace {
@@ -109,8 +110,11 @@ void set_launcher_badge(const LauncherIdentity& identity, const std::optional<st
   if (!icon) return;
   // Every window that has no icon of its own shows the default icon, and GTK updates the open
   // ones when it changes, so windows opened later carry the badge too.
-  shell::RefPtr<GdkPixbuf> pixbuf = text ? badged_icon(*icon, *text) : icon_pixbuf(*icon);
-  if (pixbuf) gtk_window_set_default_icon(pixbuf.get());
+  if (!text) {
+    shell::set_default_window_icon(*icon);
+  } else if (auto badged = badged_icon(*icon, *text)) {
+    gtk_window_set_default_icon(badged.get());
+  }
 }
 
 }  // namespace desktop
