@@ -40,6 +40,7 @@ def rejected(text):
 
 class NotificationTest(harness.E2ETestCase):
     port = PORT
+    variant = "notify"
     server_capabilities = "body actions"
 
     def start(self, with_server=True):
@@ -47,7 +48,7 @@ class NotificationTest(harness.E2ETestCase):
             start_notification_server(self.env, self.server_capabilities)
         self.peer = BusPeer(self.env)
         self.driver = PageDriver([self.server])
-        self.app = self.env.start_app("notify")
+        self.app = self.env.start_app(self.variant)
         self.page = self.driver.new_page(timeout=START_TIMEOUT)
         self.window, _ = self.app.wait_for_visible_window(START_TIMEOUT)
 
