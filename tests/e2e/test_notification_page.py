@@ -145,11 +145,12 @@ class PageWithServer(PageTest):
         self.assertEqual(badge("navigator.setAppBadge()"), {"ok": True, "value": None})
         self.assertEqual(self.peer.wait_launcher(1)[-1]["args"][1], {"count-visible": False})
         harness.wait_until(lambda: self.icon_digest() != base, 10, "the dot on the icon")
-        for value, count in (("3.7", 3), ("1e6", 99999)):
+        for number, (value, count) in enumerate((("3.7", 3), ("1e6", 99999)), start=2):
             self.assertEqual(badge(f"navigator.setAppBadge({value})"), {"ok": True, "value": None})
-            self.assertEqual(self.peer.wait_launcher(len(self.signals()))[-1]["args"][1],
+            self.assertEqual(self.peer.wait_launcher(number)[-1]["args"][1],
                              {"count": count, "count-visible": True})
         sent = len(self.peer.wait_launcher(3))
+        self.assertEqual(sent, 3)
         for value in ('"5"', "null", "NaN", "Infinity"):
             self.assertEqual(page.run(f"""
                 try {{ await navigator.setAppBadge({value}); return "resolved"; }}
@@ -157,6 +158,7 @@ class PageWithServer(PageTest):
                 {"ok": True, "value": ["TypeError", "Badge count must be a finite number."]})
         # The page manages the badge: notifications leave it alone, page clicks do not clear it.
         self.assertEqual(badge("navigator.setAppBadge(5)"), {"ok": True, "value": None})
+        self.peer.wait_launcher(sent + 1)
         page.value('new Notification("while managed"); document.body.click();')
         self.peer.wait_calls("Notify", 1)
         harness.time.sleep(NO_EFFECT_SECONDS)
