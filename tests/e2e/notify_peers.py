@@ -7,7 +7,6 @@ import os
 import select
 import subprocess
 import sys
-import time
 from pathlib import Path
 
 import harness
@@ -82,7 +81,3 @@ class BusPeer:
         return harness.wait_until(
             lambda: (lambda found: found if len(found) >= count else None)(self.launcher()),
             timeout, f"{count} launcher entry signal(s)")
-
-
-def settle(seconds):
-    time.sleep(seconds)

@@ -6,8 +6,6 @@ reads the events the page's notifications received from a log the test keeps in 
 Variant: notify-page (start page http://127.0.0.1:19010/bridge/driver.html).
 """
 
-import json
-
 import harness
 from test_notifications import NO_EFFECT_SECONDS, NotificationTest
 

@@ -9,7 +9,6 @@ Variant: notify (start page http://127.0.0.1:19000/bridge/driver.html).
 """
 
 import hashlib
-import json
 import subprocess
 
 import harness
