@@ -290,6 +290,79 @@ class Routing(PagesCase):
         self.assertEqual(self.server.requests(LANDING), [])
 
 
+    def test_subframe_window_open_keeps_named_and_blank_targets(self):
+        self.page.value(textwrap.dedent(f"""
+            const frame = document.createElement("iframe");
+            frame.src = {json.dumps(f"http://localhost:{ROUTING_PORT}/pages/frame.html")};
+            frame.name = "child";
+            document.body.appendChild(frame);"""))
+        frame = self.driver.new_page(lambda p: p.frame == "child")
+        # "_self" and the name of a frame are the engine's: the frame navigates itself.
+        frame.value("setTimeout(() => window.open('/pages/landing.html?self', '_self'), 0);")
+        landed = self.driver.new_page(lambda p: p.href.endswith("landing.html?self"))
+        self.assertEqual(landed.frame, "child")
+        # An empty address becomes about:blank, opened by the engine (a pop-up of its own).
+        self.assertTrue(landed.value("const w = window.open(''); return w !== null && w !== window;"))
+        self.settle()
+        self.assertEqual([u for u in self.opened() if not u.startswith("http://mark.test/")], [])
+
+    def test_style_injector_and_toast(self):
+        inject = self.page.value(textwrap.dedent("""
+            const first = window.__VEKK_INJECT_STYLE__("#anchor { color: rgb(1, 2, 3); }", "vekk-a");
+            const again = window.__VEKK_INJECT_STYLE__("#anchor { color: rgb(9, 9, 9); }", "vekk-a");
+            return {
+              element: first instanceof HTMLStyleElement && first.id === "vekk-a",
+              same: first === again,
+              color: getComputedStyle(document.getElementById("anchor")).color,
+            };"""))
+        self.assertEqual(inject, {"element": True, "same": True, "color": "rgb(1, 2, 3)"})
+
+        # Two toasts close together lie on top of each other and each goes 3.5 s after its call.
+        boxes = self.page.value(textwrap.dedent("""
+            vekkToast("first <b>bold</b>");
+            await new Promise(resolve => setTimeout(resolve, 500));
+            vekkToast("second");
+            const boxes = [...document.body.children].filter(e => e.style.zIndex === "999999");
+            return boxes.map(b => [b.innerHTML, b.style.cssText.includes("bottom: 24px"),
+                                   b.getBoundingClientRect().right]);"""))
+        self.assertEqual([b[0] for b in boxes], ["first <b>bold</b>", "second"])
+        self.assertTrue(all(b[1] for b in boxes))
+        self.assertEqual(boxes[0][2], boxes[1][2])
+        left = self.page.value(textwrap.dedent("""
+            const count = () =>
+                [...document.body.children].filter(e => e.style.zIndex === "999999").length;
+            await new Promise(resolve => setTimeout(resolve, 3200));
+            const afterFirst = count();
+            await new Promise(resolve => setTimeout(resolve, 600));
+            return [afterFirst, count()];"""))
+        self.assertEqual(left, [1, 0])
+
+    def test_style_injector_under_a_content_security_policy(self):
+        csp_page = (harness.SITE_DIR / "pages" / "driver.html").read_bytes()
+        self.server.route("/pages/csp.html", harness.Response(
+            body=csp_page, headers={"Content-Security-Policy": "style-src 'self'"}))
+        self.page.navigate(self.server.url("/pages/csp.html"))
+        page = self.wait_new_page("/pages/csp.html")
+        result = page.value(textwrap.dedent("""
+            const inject = window.__VEKK_INJECT_STYLE__;
+            const sheet = inject("#anchor { color: rgb(4, 5, 6); }", "vekk-csp");
+            const again = inject("#anchor { color: rgb(9, 9, 9); }", "vekk-csp");
+            const color = getComputedStyle(document.getElementById("anchor")).color;
+            const imports = ["@IMPORT url(a.css); #anchor { color: red; }",
+                             "p{} @\\\\69mport url(a.css);",
+                             "/* @import */ #anchor { color: red; }"].map(
+                css => inject(css) instanceof HTMLStyleElement);
+            return {
+              adopted: sheet instanceof CSSStyleSheet && document.adoptedStyleSheets.includes(sheet),
+              element: document.getElementById("vekk-csp") !== null,
+              same: sheet === again,
+              color,
+              imports,
+            };"""))
+        self.assertEqual(result, {"adopted": True, "element": False, "same": True,
+                                  "color": "rgb(4, 5, 6)", "imports": [True, True, False]})
+
+
 class ForceInternal(PagesCase):
     variant = "pages-force"
     port = FORCE_PORT
