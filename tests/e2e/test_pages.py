@@ -276,6 +276,15 @@ class Routing(PagesCase):
                     "http://self.test/", "http://outside.test/"):
             self.assertNotIn(url, self.opened())
 
+    def test_frame_link_before_the_set_up_waits_for_it(self):
+        self.page.navigate(self.server.url("/pages/early.html"))
+        posted = self.server.wait_for_report(lambda r: r.kind == "early-posted", START_TIMEOUT)
+        page = self.wait_new_page("/pages/early.html")
+        self.wait_opened("http://early.test/")
+        self.assertEqual(self.opened(), ["http://early.test/"])
+        self.assertLess(posted.request.time, self.server.requests("/sleep")[0].time + 1.0)
+        self.page = page
+
     def test_blank_pop_up_only_when_new_window_is_off(self):
         # A form that targets a new window reaches the new-window hook with a site address:
         # with new_window off it is denied and no window appears.
@@ -413,6 +422,13 @@ class MultiWindow(PagesCase):
             f"return window.open({json.dumps(LANDING + '?opened')}) !== null;"))
         opened = self.wait_new_page(LANDING + "?opened")
         self.assertEqual(opened.value("return opener.location.href;"), self.server.url(DRIVER))
+        # The features of the request size the pop-up.
+        self.page.value(f"window.open({json.dumps(LANDING + '?sized')}, '', 'width=420,height=330');")
+        self.wait_new_page(LANDING + "?sized")
+        harness.wait_until(
+            lambda: any((i.width, i.height) == (420, 330) and i.viewable
+                        for _, i in self.app.windows()),
+            10, "a visible pop-up of 420 by 330")
 
         # Ctrl+T opens an additional window (shown once it is ready, at the latest after 3 s).
         before = {w for w, _ in self.app.windows()}
