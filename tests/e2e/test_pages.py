@@ -430,6 +430,13 @@ class MultiWindow(PagesCase):
                         for _, i in self.app.windows()),
             10, "a visible pop-up of 420 by 330")
 
+        # A sign-in pop-up that names itself as Apple's is tried as a pop-up first.
+        self.server.alias("/signin/apple", "pages/landing.html")
+        count = len(self.app.windows())
+        self.page.value("window.open('/signin/apple', 'AppleAuthentication');")
+        self.wait_new_page("/signin/apple")
+        harness.wait_until(lambda: len(self.app.windows()) == count + 1, 10, "a sign-in pop-up")
+
         # Ctrl+T opens an additional window (shown once it is ready, at the latest after 3 s).
         before = {w for w, _ in self.app.windows()}
         main.key("ctrl+t")
@@ -438,6 +445,19 @@ class MultiWindow(PagesCase):
             lambda: any(w not in before and i.viewable for w, i in self.app.windows()),
             10, "an additional window")
 
+
+    def test_sign_in_link_navigates_in_place_on_linux(self):
+        # On Linux a sign-in link stays in the window even with new_window on.
+        self.app.wait_for_visible_window(START_TIMEOUT)
+        count = len(self.app.windows())
+        url = f"http://localhost:{MULTI_PORT}/login?from=link"
+        self.server.alias("/login", "pages/landing.html")
+        self.assertIsNone(self.click_link(url, "_blank"))
+        page = self.wait_new_page("/login?from=link")
+        self.assertEqual(page.href, url)
+        time.sleep(QUIET_SECONDS)
+        self.assertEqual(len(self.app.windows()), count)
+        self.assertEqual(self.opened(), [])
 
 if __name__ == "__main__":
     harness.main()
