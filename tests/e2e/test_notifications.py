@@ -171,6 +171,41 @@ class NativeNotifications(NotificationTest):
             False)
         self.assertEqual(len(self.peer.calls("Notify")), 3)
 
+    def test_two_windows_show_one_of_the_same_message(self):
+        # A second window (an in-app pop-up, "vekk-1") that runs the driver page too.
+        self.page.value("""
+            const popup = window.open();
+            popup.location.href = "/bridge/driver.html?second";""")
+        second = self.driver.new_page(lambda p: p.href.endswith("?second"), START_TIMEOUT)
+        self.assertTrue(second.has_bridge)
+        first = send(self.page, "w1", "Same", "message")
+        harness.time.sleep(0.3)
+        repeat = send(second, "w2", "Same", "message")
+        self.assertEqual(first, resolved({"nativeClick": True, "suppressed": False}))
+        self.assertEqual(repeat, resolved({"nativeClick": False, "suppressed": True}))
+        harness.time.sleep(NO_EFFECT_SECONDS)
+        self.assertEqual(len(self.peer.calls("Notify")), 1)
+        # Past the second, the other window's message is shown; a click on it goes to that
+        # window's page.
+        second.value("""
+            window.__vekkNotificationClick = id => { e2eReport("clicked-second", id); };""")
+        self.assertEqual(send(second, "w3", "Same", "message"),
+                         resolved({"nativeClick": True, "suppressed": False}))
+        self.peer.wait_calls("Notify", 2)
+        self.peer.request("emit", member="ActionInvoked", signature="us", args=[2, "default"])
+        report = harness.wait_until(lambda: self.server.reports("clicked-second"), 10,
+                                    "the second page's click hook")
+        self.assertEqual([r.data["data"] for r in report], ["w3"])
+        self.assertEqual(self.peer.wait_calls("CloseNotification", 1)[0]["args"], [2])
+        # Withdrawal is per window: in the first window the id "w3" names nothing.
+        self.assertEqual(send(second, "w4", "Other", "message")["ok"], True)
+        self.peer.wait_calls("Notify", 3)
+        self.assertEqual(self.page.invoke("close_notification", {"id": "w4"}), resolved())
+        harness.time.sleep(NO_EFFECT_SECONDS)
+        self.assertEqual(len(self.peer.calls("CloseNotification")), 1)
+        self.assertEqual(second.invoke("close_notification", {"id": "w4"}), resolved())
+        self.assertEqual(self.peer.wait_calls("CloseNotification", 2)[1]["args"], [3])
+
     def test_same_window_repeats_are_shown(self):
         first = send(self.page, "r1", "Same", "text")
         second = send(self.page, "r2", "Same", "text")
