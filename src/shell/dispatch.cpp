@@ -50,13 +50,14 @@ void attach_page_bridge(AppImpl& app, const std::shared_ptr<WindowImpl>& window)
     auto w = weak.lock();
     auto a = weak_app.lock();
     if (!w || !a || w->closed()) return reply.reject("the window has been closed");
-    if (a->context.authority) {
-      auto origin = origin_of(call.frame_url);
-      if (!origin) return reply.reject(acl::refusal_text(call.key));
-      // The window's label doubles as its web view's label: one web view per window.
-      if (auto refusal = a->context.authority->check(call.key, w->label, w->label, *origin))
-        return reply.reject(*refusal);
-    }
+    // Without an authority nobody has granted anything, so nothing is allowed: the bridge
+    // fails closed.
+    if (!a->context.authority) return reply.reject(acl::refusal_text(call.key));
+    auto origin = origin_of(call.frame_url);
+    if (!origin) return reply.reject(acl::refusal_text(call.key));
+    // The window's label doubles as its web view's label: one web view per window.
+    if (auto refusal = a->context.authority->check(call.key, w->label, w->label, *origin))
+      return reply.reject(*refusal);
     auto parsed = json::parse(call.args_json);
     if (!parsed.ok()) return reply.reject("invalid args for command " + call.key + ": " +
                                           parsed.error.text());
