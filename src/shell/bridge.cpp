@@ -144,8 +144,10 @@ void attach(WebKitWebView* view, Dispatch dispatch) {
   g_return_if_fail(static_cast<bool>(dispatch));
   // What this handler trusts: messages on this view come from the view's own web process, and
   // only the shell's extension sends them. The extension installed the calling function in one
-  // frame and reads that frame's URL from the engine when the call is made, so `frame_url` is
-  // the engine's record of the calling document, never a value that page script chose. The
+  // window object and reads that window's document (URL and origin) from the engine when the
+  // call is made, refusing a call whose document no longer has the origin the function was bound
+  // for; so `document_url` and `document_origin` are the engine's record of the calling
+  // document, never values that page script chose. The
   // key and the arguments are the page's own and are checked by whoever handles the call: the
   // permission authority first, then the command's argument reader. A message that is not a
   // well-formed call is answered with an error and goes no further.

@@ -11,12 +11,15 @@
 namespace shell::bridge {
 
 // One call from a page. `args_json` is the JSON text of the argument object, as the engine
-// serialised it ("{}" when the page passed none). `frame_url` is the URL of the frame whose
-// script made the call and `main_frame` says whether that frame is the page's top frame.
+// serialised it ("{}" when the page passed none). `document_url` and `document_origin` are the
+// engine's record of the document whose script made the call (the origin as the engine
+// serialises it, "null" when opaque), and `main_frame` says whether its frame is the page's top
+// frame.
 struct Call {
   std::string key;
   std::string args_json;
-  std::string frame_url;
+  std::string document_url;
+  std::string document_origin;
   bool main_frame = false;
 };
 

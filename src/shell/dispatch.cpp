@@ -1,6 +1,6 @@
-// From a page's call to its handler. The page bridge tells us which frame called (its URL as the
-// engine knows it) and in which web view; the permission authority decides on exactly that, so a
-// page can neither name another origin nor borrow another window's rights. Only then are the
+// From a page's call to its handler. The page bridge tells us which document called (its URL and
+// origin as the engine knows them) and in which web view; the permission authority decides on
+// exactly that, so a page can neither name another origin nor borrow another window's rights. Only then are the
 // arguments read and the command routed: the shell's own interfaces, the services, or the
 // application's handler.
 #include <string>
@@ -17,9 +17,12 @@ namespace {
 constexpr std::string_view kPluginPrefix = "plugin:";
 
 // Pages served by the application's own asset protocol are local; every other page is remote
-// with its URL. A frame URL that does not parse names no origin, and nothing is granted to it.
-std::optional<acl::Origin> origin_of(const std::string& frame_url) {
-  auto url = url::Url::parse(frame_url);
+// with its URL. A document URL that does not parse names no origin, and nothing is granted to
+// it; nor to a document whose origin is opaque (a sandboxed frame, a data: document), whatever
+// its URL says: its script is not the site's, even when it was loaded from the site's address.
+std::optional<acl::Origin> origin_of(const bridge::Call& call) {
+  if (call.document_origin.empty() || call.document_origin == "null") return std::nullopt;
+  auto url = url::Url::parse(call.document_url);
   if (!url) return std::nullopt;
   return acl::Origin::from_url(std::move(url).value());
 }
@@ -53,7 +56,7 @@ void attach_page_bridge(AppImpl& app, const std::shared_ptr<WindowImpl>& window)
     // Without an authority nobody has granted anything, so nothing is allowed: the bridge
     // fails closed.
     if (!a->context.authority) return reply.reject(acl::refusal_text(call.key));
-    auto origin = origin_of(call.frame_url);
+    auto origin = origin_of(call);
     if (!origin) return reply.reject(acl::refusal_text(call.key));
     // The window's label doubles as its web view's label: one web view per window.
     if (auto refusal = a->context.authority->check(call.key, w->label, w->label, *origin))

@@ -14,9 +14,9 @@
 
 namespace shell::webext {
 
-// A page call: (key, args_json, frame_uri, is_main_frame).
+// A page call: (key, args_json, document_url, document_origin, is_main_frame).
 inline constexpr char kInvokeMessage[] = "shell-invoke";
-inline constexpr char kInvokeType[] = "(sssb)";
+inline constexpr char kInvokeType[] = "(ssssb)";
 // Its answer: (ok, payload); the payload is the JSON text of the value when ok, else the error
 // text.
 inline constexpr char kReplyMessage[] = "shell-invoke-reply";
@@ -43,8 +43,9 @@ inline std::string valid_utf8(std::string_view text) {
 
 // Builds the parameters of an invoke message: a floating GVariant for the message to sink.
 inline GVariant* invoke_parameters(const bridge::Call& call) {
-  return g_variant_new("(sssb)", valid_utf8(call.key).c_str(), valid_utf8(call.args_json).c_str(),
-                       valid_utf8(call.frame_url).c_str(), call.main_frame ? TRUE : FALSE);
+  return g_variant_new("(ssssb)", valid_utf8(call.key).c_str(),
+                       valid_utf8(call.args_json).c_str(), valid_utf8(call.document_url).c_str(),
+                       valid_utf8(call.document_origin).c_str(), call.main_frame ? TRUE : FALSE);
 }
 
 // Reads an invoke message. A message of another name or layout is an error, never a crash.
@@ -61,10 +62,11 @@ inline Result<bridge::Call> read_invoke(const char* name, GVariant* parameters) 
   }
   const gchar* key = nullptr;
   const gchar* args = nullptr;
-  const gchar* uri = nullptr;
+  const gchar* url = nullptr;
+  const gchar* origin = nullptr;
   gboolean main_frame = FALSE;
-  g_variant_get(parameters, "(&s&s&sb)", &key, &args, &uri, &main_frame);
-  return bridge::Call{key, args, uri, main_frame != FALSE};
+  g_variant_get(parameters, "(&s&s&s&sb)", &key, &args, &url, &origin, &main_frame);
+  return bridge::Call{key, args, url, origin, main_frame != FALSE};
 }
 
 // Builds the parameters of a reply: a floating GVariant for the message to sink.
