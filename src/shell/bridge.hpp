@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace shell::bridge {
@@ -50,7 +51,12 @@ class Reply {
 
 inline constexpr char kDroppedReplyText[] = "the command was dropped without an answer";
 
-// Receives every page call of one webview, on the main thread.
+// Decides, on the main thread, whether a page call may go on, before its arguments are read:
+// none when it may, else the refusal text. `args_json` is empty when it runs.
+using Check = std::function<std::optional<std::string>(const Call&)>;
+
+// Receives every page call of one webview that its check let through, on the main thread, with
+// its arguments.
 using Dispatch = std::function<void(Call, Reply)>;
 
 }  // namespace shell::bridge

@@ -49,18 +49,23 @@ void route(AppImpl& app, const std::string& key, Invocation& call) {
 void attach_page_bridge(AppImpl& app, const std::shared_ptr<WindowImpl>& window) {
   std::weak_ptr<WindowImpl> weak = window;
   std::weak_ptr<AppImpl> weak_app = app.self;
-  bridge::attach(window->webview, [weak, weak_app](bridge::Call call, bridge::Reply reply) {
+  auto check = [weak, weak_app](const bridge::Call& call) -> std::optional<std::string> {
+    auto w = weak.lock();
+    auto a = weak_app.lock();
+    if (!w || !a || w->closed()) return std::string("the window has been closed");
+    // Without an authority nobody has granted anything, so nothing is allowed: the bridge
+    // fails closed.
+    if (!a->context.authority) return acl::refusal_text(call.key);
+    auto origin = origin_of(call);
+    if (!origin) return acl::refusal_text(call.key);
+    // The window's label doubles as its web view's label: one web view per window.
+    return a->context.authority->check(call.key, w->label, w->label, *origin);
+  };
+  bridge::attach(window->webview, std::move(check), [weak, weak_app](bridge::Call call,
+                                                                     bridge::Reply reply) {
     auto w = weak.lock();
     auto a = weak_app.lock();
     if (!w || !a || w->closed()) return reply.reject("the window has been closed");
-    // Without an authority nobody has granted anything, so nothing is allowed: the bridge
-    // fails closed.
-    if (!a->context.authority) return reply.reject(acl::refusal_text(call.key));
-    auto origin = origin_of(call);
-    if (!origin) return reply.reject(acl::refusal_text(call.key));
-    // The window's label doubles as its web view's label: one web view per window.
-    if (auto refusal = a->context.authority->check(call.key, w->label, w->label, *origin))
-      return reply.reject(*refusal);
     auto parsed = json::parse(call.args_json);
     if (!parsed.ok()) return reply.reject("invalid args for command " + call.key + ": " +
                                           parsed.error.text());

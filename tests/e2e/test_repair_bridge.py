@@ -10,6 +10,7 @@ scripts the test sends them (fixtures/site/bridge/driver.js, driven as in test_b
 """
 
 import json
+import os
 
 import harness
 from harness import FixtureServer, Response
@@ -32,6 +33,13 @@ CALL_WHILE_LEAVING = """
     addEventListener("beforeunload", fire);
     document.addEventListener("visibilitychange", fire);
 """
+
+
+def cpu_seconds(pid):
+    """User and system time that the process has used so far."""
+    with open(f"/proc/{pid}/stat") as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 class RepairBridge(harness.E2ETestCase):
@@ -136,6 +144,41 @@ class RepairBridge(harness.E2ETestCase):
             ["rejected", acl_refusal("plugin:window|is_fullscreen")],
         ]})
         self.assert_unchanged(self.page)
+
+    def test_refused_large_calls_cost_the_ui_process_little_and_pending_bytes_are_bounded(self):
+        self.page.add_frame(OTHER_ORIGIN + DRIVER + "?large=1")
+        foreign = self.driver.new_page(lambda p: p.frame == "child")
+        calls = 6
+        before = cpu_seconds(self.app.pid)
+        texts = foreign.value(f"""
+            const pad = "p".repeat(15 * 1024 * 1024);
+            const texts = new Set();
+            for (let i = 0; i < {calls}; i++) {{
+              await window.__SHELL__.invoke("set_zoom", {{percent: 200, pad}}).then(
+                () => texts.add("granted"), (text) => texts.add(text));
+            }}
+            return [...texts];""", timeout=60)
+        spent = cpu_seconds(self.app.pid) - before
+        self.assertEqual(texts, [acl_refusal("set_zoom")])
+        # The refused arguments never reached the UI process: 90 MB of them cost more than a second.
+        self.assertLess(spent, 0.7, f"{calls} refused calls took {spent:.2f} s of the UI process")
+
+        # One document may keep at most 64 MiB of arguments waiting; the calls beyond are
+        # refused at once, those within are answered.
+        outcome = self.page.value("""
+            const pad = "p".repeat(15 * 1024 * 1024);
+            const calls = [];
+            for (let i = 0; i < 6; i++) {
+              calls.push(window.__SHELL__.invoke("plugin:window|is_fullscreen", {pad}));
+            }
+            const settled = await Promise.allSettled(calls);
+            return settled.map(a => a.status === "fulfilled" ? a.value : a.reason);""",
+                                  timeout=60)
+        too_many = ("too many calls of this page are waiting for an answer "
+                    f"(at most {64 * 1024 * 1024} bytes of arguments)")
+        self.assertEqual(outcome, [False] * 4 + [too_many] * 2)
+        self.assertEqual(self.page.invoke("plugin:window|is_fullscreen", {}),
+                         {"ok": True, "value": False})
 
 
 if __name__ == "__main__":

@@ -141,10 +141,15 @@ TEST(BridgeProtocol, CallRoundTrip) {
                            "https://example.test/a?b#c", "https://example.test", true};
   GVariant* parameters = sunk(shell::webext::invoke_parameters(call));
   auto read = shell::webext::read_invoke("shell-invoke", parameters);
-  g_variant_unref(parameters);
   ASSERT_TRUE(read.ok());
   EXPECT_EQ(read->key, call.key);
-  EXPECT_EQ(read->args_json, call.args_json);
+  EXPECT_TRUE(read->args_json.empty()) << "the arguments are read only after the check";
+  EXPECT_EQ(shell::webext::invoke_args(parameters), call.args_json);
+  // A permission question has the same layout.
+  auto check = shell::webext::read_invoke("shell-invoke-check", parameters);
+  g_variant_unref(parameters);
+  ASSERT_TRUE(check.ok());
+  EXPECT_EQ(check->key, call.key);
   EXPECT_EQ(read->document_url, call.document_url);
   EXPECT_EQ(read->document_origin, call.document_origin);
   EXPECT_TRUE(read->main_frame);

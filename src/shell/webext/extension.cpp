@@ -68,16 +68,37 @@ struct FrameBinding {
   GWeakRef page;
   GWeakRef frame;
   const std::string bound_origin;
+  // Bytes of keys and arguments in this document's calls that wait for their answer; shared with
+  // the waiting calls, which may outlive the binding.
+  std::shared_ptr<std::size_t> in_flight = std::make_shared<std::size_t>(0);
 };
 
 void free_binding(gpointer data) noexcept { delete static_cast<FrameBinding*>(data); }
 
 // A call sent to the UI process and waiting for its reply. Holding the page's resolve and reject
-// functions keeps them (and their window) alive until then.
+// functions keeps them (and their window) alive until then. While its permission question is
+// out, it also holds the call itself and the page to send it from.
 struct PendingCall {
+  PendingCall(JSCValue* resolve_fn, JSCValue* reject_fn, std::string call_key,
+              std::shared_ptr<std::size_t> counter, std::size_t size)
+      : resolve(RefPtr<JSCValue>::take(resolve_fn)),
+        reject(RefPtr<JSCValue>::take(reject_fn)),
+        key(std::move(call_key)),
+        in_flight(std::move(counter)),
+        bytes(size) {
+    *in_flight += bytes;
+  }
+  ~PendingCall() { *in_flight -= bytes; }
+  PendingCall(const PendingCall&) = delete;
+  PendingCall& operator=(const PendingCall&) = delete;
+
   RefPtr<JSCValue> resolve;
   RefPtr<JSCValue> reject;
   std::string key;
+  std::shared_ptr<std::size_t> in_flight;
+  std::size_t bytes;
+  std::optional<bridge::Call> held;
+  RefPtr<WebKitWebPage> page;
 };
 
 // Takes the exception pending on `context`, if any, as text, and clears it so that it does not
@@ -120,6 +141,16 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) noexcept {
   }
   if (!answer->ok) {
     reject_with_text(pending->reject.get(), answer->payload);
+    return;
+  }
+  if (pending->held) {
+    // The permission question was answered yes: now the call goes out with its arguments.
+    bridge::Call call = std::move(*pending->held);
+    pending->held.reset();
+    auto page = std::move(pending->page);
+    webkit_web_page_send_message_to_view(
+        page.get(), webkit_user_message_new(kInvokeMessage, invoke_parameters(call)), nullptr,
+        on_reply, pending.release());
     return;
   }
   JSCContext* context = jsc_value_get_context(pending->resolve.get());
@@ -244,8 +275,24 @@ void on_invoke(GPtrArray* arguments, gpointer data) noexcept {
   call.document_origin = std::move(document->origin);
   call.main_frame = webkit_frame_is_main_frame(frame.get());
 
-  auto* pending =
-      new PendingCall{RefPtr<JSCValue>::take(resolve), RefPtr<JSCValue>::take(reject), call.key};
+  const std::size_t bytes = call.key.size() + call.args_json.size();
+  if (*binding->in_flight + bytes > kMaxBytesInFlight) {
+    reject_with_text(reject, "too many calls of this page are waiting for an answer (at most " +
+                                 std::to_string(kMaxBytesInFlight) + " bytes of arguments)");
+    return;
+  }
+  auto* pending = new PendingCall(resolve, reject, call.key, binding->in_flight, bytes);
+  if (call.args_json.size() > kInlineArgsBytes) {
+    // Large arguments stay here until the UI process has said that the call is allowed.
+    bridge::Call question{call.key, std::string(), call.document_url, call.document_origin,
+                          call.main_frame};
+    pending->held = std::move(call);
+    pending->page = page;
+    webkit_web_page_send_message_to_view(
+        page.get(), webkit_user_message_new(kCheckMessage, invoke_parameters(question)), nullptr,
+        on_reply, pending);
+    return;
+  }
   webkit_web_page_send_message_to_view(
       page.get(), webkit_user_message_new(kInvokeMessage, invoke_parameters(call)), nullptr,
       on_reply, pending);
