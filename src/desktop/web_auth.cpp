@@ -107,7 +107,9 @@ gboolean on_tls_errors(WebKitWebView* view, gchar* failing_uri, GTlsCertificate*
   }
   if (!host || host->empty()) return FALSE;
   for (const auto& trusted : state.trusted) {
-    // Already allowed and refused again: loading once more would only fail the same way.
+    // Allowed once and refused again (a private web view keeps allowances in website data of
+    // its own, which the web context does not reach): loading once more would fail the same way,
+    // for ever.
     if (trusted.host == *host && g_tls_certificate_is_same(trusted.certificate.get(), certificate))
       return FALSE;
   }
