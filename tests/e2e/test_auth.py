@@ -125,8 +125,15 @@ class Auth(harness.E2ETestCase):
         window, _ = harness.wait_until(
             lambda: next(((w, i) for w, i in self.dialog_windows() if i.title == title), None),
             timeout, f"the dialog {title!r}")
-        tree = harness.wait_until(lambda: self.probe("dump", title), 10,
-                                  f"{title!r} in the accessibility tree")
+
+        def focused_tree():
+            # A field reports the focus only while its window is the active one, and the main
+            # window, revealed by its start-up timer, may take the activation after the dialog.
+            window.activate()
+            tree = self.probe("dump", title)
+            return tree if tree and any(f["focused"] for f in tree["fields"]) else None
+
+        tree = harness.wait_until(focused_tree, 10, f"{title!r} active in the accessibility tree")
         return window, tree
 
     def assert_no_dialog(self):
