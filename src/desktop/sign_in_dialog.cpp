@@ -19,23 +19,31 @@ constexpr int kButtonHeight = 34;
 
 constexpr const char* kStateKey = "vekk-sign-in-dialog";
 
-// Owned by the dialog (its data under kStateKey); the entries are borrowed children of it.
+// Owned by the dialog (its data under kStateKey); the entries are borrowed children of it,
+// cleared when it is destroyed.
 struct DialogState {
   GtkEntry* user = nullptr;
   GtkEntry* password = nullptr;
   SignInDone done;
 };
 
-// GtkEntryBuffer overwrites the bytes it deletes, so emptying the fields leaves no copy of what
-// was typed in the dialog's memory.
-void wipe_fields(DialogState& state) {
-  gtk_entry_set_text(state.user, "");
-  gtk_entry_set_text(state.password, "");
+// Runs first when the dialog goes away, however it goes (answered, dismissed, or with its
+// parent window), while the fields still exist. GtkEntryBuffer overwrites the bytes it
+// deletes, so emptying the fields leaves no copy of what was typed in the dialog's memory.
+// Dropping `done` unanswered releases what it holds.
+void on_destroy(GtkWidget* dialog, gpointer) noexcept {
+  auto* state = static_cast<DialogState*>(g_object_get_data(G_OBJECT(dialog), kStateKey));
+  if (!state) return;
+  state->done = nullptr;
+  if (state->user) gtk_entry_set_text(state->user, "");
+  if (state->password) gtk_entry_set_text(state->password, "");
+  state->user = nullptr;
+  state->password = nullptr;
 }
 
 void on_response(GtkDialog* dialog, gint response, gpointer) noexcept {
   auto* state = static_cast<DialogState*>(g_object_get_data(G_OBJECT(dialog), kStateKey));
-  if (!state) return;
+  if (!state || !state->user) return;
   SignInDone done = std::exchange(state->done, nullptr);
   if (done) {
     try {
@@ -48,7 +56,6 @@ void on_response(GtkDialog* dialog, gint response, gpointer) noexcept {
     } catch (...) {
     }
   }
-  wipe_fields(*state);
   gtk_widget_destroy(GTK_WIDGET(dialog));
 }
 
@@ -112,6 +119,7 @@ GtkWidget* show_sign_in_dialog(GtkWindow* parent, const SignInTexts& texts, Sign
   gtk_widget_set_size_request(sign_in, -1, kButtonHeight);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
   g_signal_connect(dialog, "response", G_CALLBACK(on_response), nullptr);
+  g_signal_connect(dialog, "destroy", G_CALLBACK(on_destroy), nullptr);
 
   gtk_widget_show_all(grid);
   gtk_widget_grab_focus(GTK_WIDGET(state->user));
@@ -121,9 +129,8 @@ GtkWidget* show_sign_in_dialog(GtkWindow* parent, const SignInTexts& texts, Sign
 
 void dismiss_sign_in_dialog(GtkWidget* dialog) {
   auto* state = static_cast<DialogState*>(g_object_get_data(G_OBJECT(dialog), kStateKey));
-  if (!state || !state->done) return;  // answered, or being answered right now
+  if (!state || !state->done) return;  // answered, being answered, or already gone
   state->done = nullptr;
-  wipe_fields(*state);
   gtk_widget_destroy(dialog);
 }
 
