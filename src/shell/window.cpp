@@ -203,13 +203,32 @@ Status WebviewWindow::close() const {
 
 Status WebviewWindow::start_dragging() const {
   return with_window(impl_, [](WindowImpl& w) -> Status {
+    // A page asks for a drag in answer to a press; that press, if recent, gives the window
+    // manager the button, the place and the time of the grab. Without one the pointer's current
+    // position stands in.
+    constexpr gint64 kPressValidUs = 2 * G_USEC_PER_SEC;
+    if (w.last_press && g_get_monotonic_time() - w.last_press->at_us < kPressValidUs) {
+      const auto& press = *w.last_press;
+      gtk_window_begin_move_drag(w.window, int(press.button), int(press.x_root),
+                                 int(press.y_root), press.time);
+      return {};
+    }
     GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w.window));
     GdkSeat* seat = gdk_display_get_default_seat(display);
     GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
     if (!pointer) return Error(ErrorKind::Unsupported, "no pointer device to drag with");
     int x = 0, y = 0;
     gdk_device_get_position(pointer, nullptr, &x, &y);
-    gtk_window_begin_move_drag(w.window, 1, x, y, GDK_CURRENT_TIME);
+    gtk_window_begin_move_drag(w.window, 1, x, y, gtk_get_current_event_time());
+    return {};
+  });
+}
+
+Status WebviewWindow::paste_as_plain_text() const {
+  return with_window(impl_, [](WindowImpl& w) -> Status {
+    // The engine's own command, run from here as a menu's paste is: it reads the clipboard for
+    // the focused editable element without giving page script any access to it.
+    webkit_web_view_execute_editing_command(w.webview, WEBKIT_EDITING_COMMAND_PASTE_AS_PLAIN_TEXT);
     return {};
   });
 }

@@ -73,6 +73,7 @@ class WebviewWindow {
   Status unmaximize() const;
   Status toggle_maximize() const;
   Status close() const;
+  // Begins a window move with the pointer (the window manager takes over until release).
   Status start_dragging() const;
 
   Result<bool> is_visible() const;
@@ -103,6 +104,8 @@ class WebviewWindow {
   Status clear_all_browsing_data() const;
   Result<std::vector<Cookie>> cookies_for_url(std::string url) const;
   Result<std::vector<Cookie>> cookies() const;
+  // Pastes the clipboard's plain text into the page's focused editable element.
+  Status paste_as_plain_text() const;
   Status print() const;
   Status toggle_devtools() const;
 
