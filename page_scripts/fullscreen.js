@@ -172,13 +172,19 @@
     );
   }
 
-  // The bridge and the head both exist only a moment after document start.
-  function start() {
-    if (!window.__SHELL__ || !document.head) {
-      setTimeout(start, 100);
-      return;
-    }
+  // The bridge and the head both exist only a moment after document start. Besides the 100 ms
+  // retries, the parsed document is a moment to try, so that a page that loads within the first
+  // 100 ms already sees the interface in its own load handlers.
+  let installed = false;
+  function tryInstall() {
+    if (installed || !window.__SHELL__ || !document.head) return false;
+    installed = true;
     install();
+    return true;
   }
+  function start() {
+    if (!tryInstall() && !installed) setTimeout(start, 100);
+  }
+  document.addEventListener("DOMContentLoaded", tryInstall, { once: true });
   start();
 })();

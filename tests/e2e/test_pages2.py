@@ -1,0 +1,474 @@
+"""The page scripts of find in page, the fullscreen bridge, the title-bar colour, the theme
+follower and the main page script's zoom, keys and clipboard, in the real program against the
+fixture site, with real key presses where the scripts answer keys.
+
+Variants: pages2-main (find on, transparent title bar, configured zoom 120) on port 18800, and
+pages2-immersive (no window decorations, so the page has a drag strip) on port 18810. A second
+fixture server on 18801 serves the same site as an origin without permissions. The pages run
+scripts that the test sends them (fixtures/site/bridge/driver.js).
+"""
+
+import ctypes
+import json
+import time
+
+import harness
+import xwindows
+from harness import FixtureServer
+from test_bridge import PageDriver
+
+PORT = 18800
+OTHER_PORT = 18801
+IMMERSIVE_PORT = 18810
+ORIGIN = f"http://127.0.0.1:{PORT}"
+OTHER_ORIGIN = f"http://127.0.0.1:{OTHER_PORT}"
+PAGE = "/pages2/page.html"
+START_TIMEOUT = 30
+
+
+# ---- X helpers: a pixel of the screen and the window manager's fullscreen switch ---------------
+
+def _x11():
+    lib = xwindows._x11()
+    lib.XGetImage.restype = ctypes.c_void_p
+    lib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                              ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+    lib.XFree.argtypes = [ctypes.c_void_p]
+    return lib
+
+
+class _XImageHead(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.POINTER(ctypes.c_ubyte))]
+
+
+def screen_pixel(display_name, x, y):
+    """The (red, green, blue) of the root window's pixel at (x, y) on a 24-bit screen."""
+    lib = _x11()
+    display = lib.XOpenDisplay(display_name.encode())
+    if not display:
+        raise RuntimeError(f"cannot open X display {display_name}")
+    try:
+        all_planes = (1 << 64) - 1
+        image = lib.XGetImage(display, lib.XDefaultRootWindow(display), x, y, 1, 1, all_planes, 2)
+        if not image:
+            raise RuntimeError("XGetImage failed")
+        head = _XImageHead.from_address(image)
+        blue, green, red = head.data[0], head.data[1], head.data[2]
+        lib.XFree(ctypes.cast(head.data, ctypes.c_void_p))
+        lib.XFree(image)
+        return (red, green, blue)
+    finally:
+        lib.XCloseDisplay(display)
+
+
+def leave_fullscreen_through_window_manager(display_name, window_id):
+    """Asks the window manager to take the window out of fullscreen, as its own controls do."""
+    lib = _x11()
+    display = lib.XOpenDisplay(display_name.encode())
+    try:
+        event = xwindows._XEvent()
+        event.xclient.type = xwindows._CLIENT_MESSAGE
+        event.xclient.send_event = 1
+        event.xclient.display = display
+        event.xclient.window = window_id
+        event.xclient.message_type = lib.XInternAtom(display, b"_NET_WM_STATE", 0)
+        event.xclient.format = 32
+        event.xclient.data[0] = 0  # _NET_WM_STATE_REMOVE
+        event.xclient.data[1] = lib.XInternAtom(display, b"_NET_WM_STATE_FULLSCREEN", 0)
+        event.xclient.data[2] = 0
+        event.xclient.data[3] = xwindows._SOURCE_INDICATION_PAGER
+        lib.XSendEvent(display, lib.XDefaultRootWindow(display), 0,
+                       xwindows._SUBSTRUCTURE_REDIRECT_MASK | xwindows._SUBSTRUCTURE_NOTIFY_MASK,
+                       ctypes.byref(event))
+        lib.XFlush(display)
+    finally:
+        lib.XCloseDisplay(display)
+
+
+class PageScripts(harness.E2ETestCase):
+    port = PORT
+    variant = "pages2-main"
+    start_path = PAGE
+
+    def setUp(self):
+        super().setUp()
+        self.other_server = FixtureServer(OTHER_PORT, harness.SITE_DIR)
+        self.addCleanup(self.other_server.close)
+        self.driver = PageDriver([self.server, self.other_server])
+        self.app = self.env.start_app(self.variant)
+        self.page = self.driver.new_page(lambda p: p.href == ORIGIN + self.start_path)
+        self.window, _ = self.app.wait_for_visible_window(START_TIMEOUT)
+
+    def info(self):
+        return self.window.info()
+
+    def wait_fullscreen(self, want, timeout=10):
+        return harness.wait_until(lambda: self.info().fullscreen == want or None, timeout,
+                                  f"the window's fullscreen to be {want}")
+
+    def key(self, keys):
+        self.window.key(keys)
+
+    def type_text(self, text):
+        xwindows.run_tool(["xdotool", "type", "--delay", "30", text], self.env.vars)
+
+    def reload_page(self):
+        self.page.value("setTimeout(() => location.reload(), 0);")
+        self.page = self.driver.new_page(lambda p: p.href == ORIGIN + self.start_path)
+
+
+class MainVariant(PageScripts):
+    # ---- Zoom ----------------------------------------------------------------------------------
+
+    def test_zoom_table(self):
+        page = self.page
+        base = page.value("return window.outerWidth;")
+
+        def zoom_state(script):
+            """Runs a zoom call; returns the stored value and the page's layout width ratio once
+            the native zoom has settled."""
+            return page.value(script + """
+                const stored = localStorage.getItem("htmlZoom");
+                const want = parseFloat(stored);
+                const factor = Math.min(Math.max(want / 100, 0.3), 2.0);
+                const deadline = Date.now() + 5000;
+                const ratio = () => window.outerWidth / window.innerWidth;
+                while (Math.abs(ratio() - factor) > 0.02 && Date.now() < deadline) {
+                  await new Promise(r => setTimeout(r, 20));
+                }
+                return [stored, Math.round(ratio() * 100) / 100];""")
+
+        cases = (
+            ('localStorage.setItem("htmlZoom", "not a number"); zoomIn();', ["110%", 1.1]),
+            ('setZoom("150%");', ["150%", 1.5]),
+            ("setZoom(250);", ["250%", 2.0]),
+            ("zoomIn();", ["200%", 2.0]),
+            ("zoomIn();", ["200%", 2.0]),
+            ('setZoom("40%"); zoomOut();', ["30%", 0.3]),
+            ("zoomOut();", ["30%", 0.3]),
+            ('setZoom("100%");', ["100%", 1.0]),
+        )
+        for script, want in cases:
+            with self.subTest(script=script):
+                self.assertEqual(zoom_state(script), want)
+        self.assertEqual(page.value(
+            "return [normalizeZoomPercent('120%'), normalizeZoomPercent(120), "
+            "normalizeZoomPercent(' 75.5%'), normalizeZoomPercent('abc'), "
+            "normalizeZoomPercent(null)];"), [120, 120, 75.5, 100, 100])
+        self.assertGreater(base, 0)
+
+    # ---- Find ----------------------------------------------------------------------------------
+
+    def set_content(self, html):
+        self.page.value(f"document.getElementById('content').innerHTML = {json.dumps(html)};")
+
+    def find_state(self):
+        return self.page.value("""
+            const panel = document.getElementById("vekk-find-panel");
+            return Object.assign(vekkFind.getState(), {
+              counter: panel ? panel.querySelector("[data-vekk-find-counter]").textContent : null,
+              status: panel ? panel.querySelector("[data-vekk-find-status]").textContent : null,
+              visible: panel ? panel.getAttribute("data-visible") : null,
+              focused: document.activeElement && document.activeElement.closest
+                ? !!document.activeElement.closest("#vekk-find-panel") : false,
+              input: panel ? panel.querySelector("input").value : null,
+              highlighted: CSS.highlights && CSS.highlights.has("vekk-find-match")
+                ? CSS.highlights.get("vekk-find-match").size : null,
+            });""")
+
+    def test_find_counts_limits_and_skips(self):
+        self.set_content("<p>" + "needle " * 1500 + "</p>")
+        state = self.page.value("vekkFind.open(); return vekkFind.search('NEEDLE');")
+        self.assertEqual((state["matchCount"], state["truncated"], state["activeIndex"]),
+                         (1000, True, 0))
+        self.assertEqual(self.find_state()["counter"], "1/1000+")
+        self.assertEqual(self.find_state()["highlighted"], 1000)
+
+        self.set_content("<p>" + "x " * 1000 + "</p>")
+        state = self.page.value("return vekkFind.search('x');")
+        self.assertEqual((state["matchCount"], state["truncated"]), (1000, True))
+
+        cases = (
+            # Overlapping occurrences count once each, searching on after the match.
+            ("<p>aaaaa</p>", "aa", 2),
+            # Accented capitals find their small forms and the reverse.
+            ("<p>ÉCOLE école Ècole</p>", "école", 2),
+            # Text in skipped elements, hidden ones and editable regions is never found.
+            ("<p>keep</p><input value='keep'><textarea>keep</textarea><select><option>keep"
+             "</option></select><script>var keep;</script><style>.keep{}</style>"
+             "<div hidden>keep</div><div aria-hidden='true'><span>keep</span></div>"
+             "<div contenteditable='true'>keep</div><p style='display:none'>keep</p>", "keep", 2),
+            # A match never crosses into the next text node.
+            ("<p>sp<b>lit</b></p>", "split", 0),
+        )
+        for html, query, count in cases:
+            with self.subTest(html=html[:40], query=query):
+                self.set_content(html)
+                state = self.page.value(f"return vekkFind.search({json.dumps(query)});")
+                self.assertEqual(state["matchCount"], count)
+                # The panel's own text ("Find" placeholder aside) is never a match either.
+        self.set_content("<p>Find Previous</p>")
+        self.assertEqual(self.page.value("return vekkFind.search('Find Previous');")["matchCount"], 1)
+
+        state = self.page.value("return vekkFind.search('');")
+        self.assertEqual((state["matchCount"], state["activeIndex"]), (0, -1))
+        self.assertEqual(self.find_state()["counter"], "0/0")
+        self.assertEqual(self.find_state()["status"], "")
+        self.page.value("vekkFind.search('absent');")
+        self.assertEqual((self.find_state()["counter"], self.find_state()["status"]),
+                         ("0/0", "No results"))
+
+    def test_find_keys(self):
+        self.set_content("<p>alpha beta alpha gamma alpha</p>")
+        # The page's own Ctrl+F handler does not get the key: the find script takes it first.
+        self.page.value("""
+            window.pageSawCtrlF = false;
+            document.addEventListener("keydown", e => {
+              if (e.ctrlKey && e.key.toLowerCase() === "f") window.pageSawCtrlF = true;
+            });""")
+        for keys in ("ctrl+alt+f", "ctrl+shift+f"):
+            self.key(keys)
+        time.sleep(0.3)
+        self.assertIsNone(self.find_state()["visible"])
+        self.page.value("window.pageSawCtrlF = false;")
+        self.key("ctrl+f")
+        harness.wait_until(lambda: self.find_state()["focused"], 5, "the find input to be focused")
+        self.assertEqual(self.find_state()["visible"], "true")
+        self.assertFalse(self.page.value("return window.pageSawCtrlF;"))
+
+        # Enter before the debounced search has run searches at once, then steps on.
+        self.type_text("alpha")
+        self.key("Return")
+        state = harness.wait_until(lambda: (s := self.find_state())["matchCount"] == 3 and s,
+                                   5, "three matches")
+        self.assertEqual((state["activeIndex"], state["counter"]), (1, "2/3"))
+        self.key("shift+Return")
+        self.key("shift+Return")
+        self.assertEqual(self.find_state()["counter"], "3/3")
+        self.key("ctrl+g")
+        self.assertEqual(self.find_state()["counter"], "1/3")
+        self.key("ctrl+shift+g")
+        self.assertEqual(self.find_state()["counter"], "3/3")
+
+        # Escape closes and keeps the text; opening again searches for it and selects it.
+        self.key("Escape")
+        state = self.find_state()
+        self.assertEqual((state["visible"], state["isOpen"], state["query"], state["input"],
+                          state["counter"], state["highlighted"]),
+                         (None, False, "alpha", "alpha", "0/0", None))
+        self.assertEqual(self.page.value("return vekkFind.next().activeIndex;"), -1)
+        self.key("ctrl+f")
+        harness.wait_until(lambda: self.find_state()["focused"], 5, "the find input to be focused")
+        state = self.find_state()
+        self.assertEqual((state["counter"], state["highlighted"]), ("1/3", 3))
+        harness.wait_until(lambda: self.page.value(
+            "const i = document.querySelector('#vekk-find-panel input');"
+            "return i.selectionStart === 0 && i.selectionEnd === 5;"), 3, "the text selected")
+
+    def test_find_follows_a_changing_page(self):
+        self.set_content("<p id='live'>one</p>")
+        self.page.value("vekkFind.open(); vekkFind.search('tick');")
+        self.assertEqual(self.find_state()["matchCount"], 0)
+        # Bursts of changes, each searched again 120 ms after it ends; the active match is then
+        # the first again.
+        timings = self.page.value("""
+            const live = document.getElementById("live");
+            const seen = [];
+            for (let burst = 1; burst <= 3; burst++) {
+              for (let i = 0; i < 5; i++) {
+                live.textContent = "tick ".repeat(burst * 2);
+                await new Promise(r => setTimeout(r, 20));
+              }
+              vekkFind.next();
+              const changed = performance.now();
+              while (vekkFind.getState().matchCount !== burst * 2
+                     && performance.now() - changed < 3000) {
+                await new Promise(r => setTimeout(r, 5));
+              }
+              seen.push([vekkFind.getState().matchCount, vekkFind.getState().activeIndex,
+                         Math.round(performance.now() - changed)]);
+            }
+            return seen;""")
+        for burst, (count, active, waited) in enumerate(timings, start=1):
+            self.assertEqual((count, active), (burst * 2, 0), timings)
+            self.assertGreaterEqual(waited, 90, timings)
+        # Closed: later changes do not search again.
+        self.page.value("vekkFind.close(); vekkFind.search('tick');"
+                        "document.getElementById('live').textContent = 'tick';"
+                        "await new Promise(r => setTimeout(r, 400));")
+        self.assertEqual(self.find_state()["matchCount"], 6)
+
+    # ---- Fullscreen ----------------------------------------------------------------------------
+
+    def test_fullscreen_of_a_nested_player(self):
+        page = self.page
+        self.set_content("<div id='wrap'><p id='before'>b</p><div id='player' style='width: 50px'>"
+                         "<video></video></div><p id='after'>a</p></div>")
+        page.value("""
+            window.events = [];
+            for (const type of ["fullscreenchange", "webkitfullscreenchange"]) {
+              document.addEventListener(type, e => events.push(["doc", type]));
+              document.getElementById("player").addEventListener(type,
+                  e => events.push(["el", type]));
+            }""")
+        before = page.value("""
+            const player = document.getElementById("player");
+            const promise = player.requestFullscreen();
+            const early = document.fullscreenElement;
+            await promise;
+            return [early, document.fullscreenElement === player,
+                    document.webkitFullscreenElement === player,
+                    player.parentNode === document.body,
+                    document.body.classList.contains("vekk-fullscreen-active"),
+                    getComputedStyle(player).position, events.length];""")
+        # Document listeners hear each event twice (sent to the document, then bubbling up from
+        # the element), element listeners once: 2 kinds x 3.
+        self.assertEqual(before, [None, True, True, True, True, "fixed", 6])
+        self.wait_fullscreen(True)
+
+        # Leaving through the window manager, not the page: the page follows within 500 ms.
+        leave_fullscreen_through_window_manager(self.env.display, self.window.id)
+        self.wait_fullscreen(False)
+        after = page.value("""
+            const deadline = Date.now() + 3000;
+            while (document.fullscreenElement && Date.now() < deadline) {
+              await new Promise(r => setTimeout(r, 20));
+            }
+            await new Promise(r => setTimeout(r, 100));
+            const player = document.getElementById("player");
+            return [document.fullscreenElement, player.nextElementSibling.id,
+                    player.parentNode.id, player.style.width, player.className,
+                    document.body.className, events];""")
+        self.assertEqual(after[:6], [None, "after", "wrap", "50px", "", ""])
+        self.assertEqual(len(after[6]), 12)
+
+        # The element returns before its old next sibling; with that sibling gone, to the end of
+        # its old parent.
+        page.value("""
+            const player = document.getElementById("player");
+            await player.webkitRequestFullscreen();
+            document.getElementById("after").remove();
+            await document.exitFullscreen();""")
+        self.wait_fullscreen(False)
+        self.assertEqual(page.value(
+            "const p = document.getElementById('player');"
+            "return [p.parentNode.id, p.nextElementSibling];"), ["wrap", None])
+
+        # Escape while an element is fullscreen leaves fullscreen.
+        page.value("await document.getElementById('player').requestFullscreen();")
+        self.wait_fullscreen(True)
+        self.key("Escape")
+        self.wait_fullscreen(False)
+        self.assertIsNone(page.value("await new Promise(r => setTimeout(r, 200));"
+                                     "return document.fullscreenElement;"))
+
+    def test_refused_fullscreen_leaves_the_page_untouched(self):
+        self.page.navigate(OTHER_ORIGIN + PAGE)
+        page = self.driver.new_page(lambda p: p.href == OTHER_ORIGIN + PAGE)
+        result = page.run("""
+            const player = document.createElement("div");
+            player.id = "player";
+            document.getElementById("content").appendChild(player);
+            try {
+              await player.requestFullscreen();
+              return "entered";
+            } finally {
+              e2eReport("after", [document.fullscreenElement, player.parentNode.id,
+                                  player.className, document.body.className]);
+            }""")
+        self.assertFalse(result["ok"], result)
+        self.assertIn("not allowed by ACL", result["error"])
+        report = self.other_server.wait_for_report(lambda r: r.kind == "after", 10)
+        self.assertEqual(report.data["data"], [None, "content", "", ""])
+        time.sleep(0.5)
+        self.assertFalse(self.info().fullscreen)
+
+    # ---- Title-bar colour and theme ------------------------------------------------------------
+
+    def title_bar_pixel(self):
+        info = self.info()
+        return screen_pixel(self.env.display, info.x + info.width // 2, info.y + 6)
+
+    def wait_title_bar(self, colour, timeout=5):
+        return harness.wait_until(lambda: self.title_bar_pixel() == colour, timeout,
+                                  f"the title bar to show {colour}")
+
+    def show_top(self, left, middle, right, outer="transparent"):
+        """Paints the page's top row: three strips at 0-33 %, 33-66 % and 66-100 % of the width."""
+        def strip(colour, at):
+            return (f"<div style='position:fixed;top:0;left:{at}%;width:33.4%;height:40px;"
+                    f"background:{colour}'></div>")
+        self.set_content(strip(left, 0) + strip(middle, 33.3) + strip(right, 66.6))
+        self.page.value(f"document.body.style.background = {json.dumps(outer)};")
+
+    def test_title_bar_colour_sampling(self):
+        cases = (
+            # (left, middle, right) -> the colour the title bar shows
+            (("#ffffff", "#202020", "#ffffff"), (255, 255, 255)),
+            (("#ff0000", "#00ff00", "#0000ff"), (0, 255, 0)),
+            (("#0000ff", "#ff0000", "#0000ff"), (0, 0, 255)),
+            (("transparent", "#884422", "transparent"), (0x88, 0x44, 0x22)),
+            # Only the two outer strips have colours, and they differ: nothing is sent.
+            (("#ff0000", "transparent", "#00ff00"), (0x88, 0x44, 0x22)),
+        )
+        for strips, want in cases:
+            with self.subTest(strips=strips):
+                self.show_top(*strips)
+                time.sleep(0.4)
+                self.wait_title_bar(want)
+        # A background with alpha below 128 does not count: the walk goes on to the parent.
+        self.set_content("<div style='position:fixed;top:0;left:0;width:100%;height:40px;"
+                         "background:rgba(255,0,0,0.4)'></div>")
+        self.page.value("document.body.style.background = '#123456';")
+        self.wait_title_bar((0x12, 0x34, 0x56))
+
+    def test_theme_follower(self):
+        page = self.page
+
+        def scheme_changes(script, want):
+            """Runs the script; returns the milliseconds until the page's colour scheme is `want`."""
+            return page.value(f"""
+                const query = matchMedia("(prefers-color-scheme: dark)");
+                const start = performance.now();
+                {script}
+                const last = performance.now();
+                while (query.matches !== {json.dumps(want)} && performance.now() - start < 5000) {{
+                  await new Promise(r => setTimeout(r, 10));
+                }}
+                return [query.matches, Math.round(performance.now() - last)];""")
+
+        # A burst of toggles sends the final theme once, 200 ms after the last toggle.
+        matches, waited = scheme_changes("""
+            for (let i = 0; i < 4; i++) {
+              document.body.classList.toggle("dark");
+              await new Promise(r => setTimeout(r, 50));
+            }
+            document.body.classList.add("dark");""", True)
+        self.assertTrue(matches)
+        self.assertGreaterEqual(waited, 180)
+        matches, waited = scheme_changes(
+            "document.documentElement.setAttribute('data-theme', 'light');", True)
+        self.assertTrue(matches)  # dark wins while the body still says dark
+        matches, waited = scheme_changes("document.body.classList.remove('dark');", False)
+        self.assertFalse(matches)
+        self.assertGreaterEqual(waited, 180)
+        matches, waited = scheme_changes(
+            "document.documentElement.removeAttribute('data-theme');"
+            "document.documentElement.style.colorScheme = 'dark';", True)
+        self.assertTrue(matches)
+
+    def test_site_styles_without_immersive_header(self):
+        styles = self.page.value("""
+            const content = document.getElementById("vekk-content-style");
+            return [content ? content.textContent : null,
+                    !!document.getElementById("vekk-top-padding-style"),
+                    !!document.getElementById("vekk-top-dom"),
+                    hasImmersiveHeader(), hasImmersiveHeader({hide_window_decorations: true}),
+                    hasImmersiveHeader({hide_title_bar: true}), isNonMacDesktop()];""")
+        self.assertIn("html::-webkit-scrollbar", styles[0])
+        self.assertEqual(styles[1:], [False, False, False, True, False, True])
+
+
+if __name__ == "__main__":
+    harness.main()
