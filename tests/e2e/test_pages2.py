@@ -89,6 +89,7 @@ def leave_fullscreen_through_window_manager(display_name, window_id):
 class PageScripts(harness.E2ETestCase):
     port = PORT
     variant = "pages2-main"
+    origin = ORIGIN
     start_path = PAGE
 
     def setUp(self):
@@ -97,7 +98,7 @@ class PageScripts(harness.E2ETestCase):
         self.addCleanup(self.other_server.close)
         self.driver = PageDriver([self.server, self.other_server])
         self.app = self.env.start_app(self.variant)
-        self.page = self.driver.new_page(lambda p: p.href == ORIGIN + self.start_path)
+        self.page = self.driver.new_page(lambda p: p.href == self.origin + self.start_path)
         self.window, _ = self.app.wait_for_visible_window(START_TIMEOUT)
 
     def info(self):
@@ -110,12 +111,19 @@ class PageScripts(harness.E2ETestCase):
     def key(self, keys):
         self.window.key(keys)
 
+    def ctrl_key(self, key):
+        """Control held around a whole press and release of `key`, as a user types a shortcut
+        (xdotool's "key ctrl+x" lets go of Control first, and these shortcuts act on release)."""
+        self.window.activate()
+        xwindows.run_tool(["xdotool", "keydown", "ctrl", "key", key, "keyup", "ctrl"],
+                          self.env.vars)
+
     def type_text(self, text):
         xwindows.run_tool(["xdotool", "type", "--delay", "30", text], self.env.vars)
 
     def reload_page(self):
         self.page.value("setTimeout(() => location.reload(), 0);")
-        self.page = self.driver.new_page(lambda p: p.href == ORIGIN + self.start_path)
+        self.page = self.driver.new_page(lambda p: p.href == self.origin + self.start_path)
 
 
 class MainVariant(PageScripts):
@@ -469,6 +477,179 @@ class MainVariant(PageScripts):
         self.assertIn("html::-webkit-scrollbar", styles[0])
         self.assertEqual(styles[1:], [False, False, False, True, False, True])
 
+
+    # ---- Starting zoom and the page's own keys -------------------------------------------------
+
+    def zoom_ratio(self, want):
+        """The page's zoom ratio once it is `want` (or after 5 s) and the stored value."""
+        return self.page.value(f"""
+            const ratio = () => Math.round(window.outerWidth / window.innerWidth * 100) / 100;
+            const deadline = Date.now() + 5000;
+            while (ratio() !== {want} && Date.now() < deadline) {{
+              await new Promise(r => setTimeout(r, 20));
+            }}
+            return [localStorage.getItem("htmlZoom"), ratio()];""")
+
+    def test_starting_zoom_and_shortcut_keys(self):
+        # Nothing stored: the configured 120 applies; a stored value wins over it.
+        self.assertEqual(self.zoom_ratio(1.2), ["120%", 1.2])
+        self.page.value('localStorage.setItem("htmlZoom", "90%");')
+        self.reload_page()
+        self.assertEqual(self.zoom_ratio(0.9), ["90%", 0.9])
+
+        # Each key acts once, on key release.
+        self.ctrl_key("equal")
+        self.assertEqual(self.zoom_ratio(1.0), ["100%", 1.0])
+        self.ctrl_key("minus")
+        self.assertEqual(self.zoom_ratio(0.9), ["90%", 0.9])
+        self.ctrl_key("0")
+        self.assertEqual(self.zoom_ratio(1.0), ["100%", 1.0])
+
+        before = len(self.server.requests(PAGE))
+        self.ctrl_key("r")
+        self.page = self.driver.new_page(lambda p: p.href == ORIGIN + PAGE)
+        self.assertEqual(self.page.navigation, "reload")
+        time.sleep(1)
+        self.assertEqual(len(self.server.requests(PAGE)), before + 1)
+        self.assertEqual(self.driver.pages_since(self.page), [])
+
+        # F11 toggles the window's fullscreen; with an element fullscreen it leaves that.
+        self.key("F11")
+        self.wait_fullscreen(True)
+        self.key("F11")
+        self.wait_fullscreen(False)
+        self.page.value("const d = document.createElement('div'); d.id = 'player';"
+                        "document.getElementById('content').appendChild(d);"
+                        "await d.requestFullscreen();")
+        self.wait_fullscreen(True)
+        self.key("F11")
+        self.wait_fullscreen(False)
+        self.assertIsNone(self.page.value("await new Promise(r => setTimeout(r, 200));"
+                                          "return document.fullscreenElement;"))
+
+    def test_clipboard(self):
+        page = self.page
+        self.set_content("<p id='source'>plain <b>bold</b> text</p>"
+                         "<div id='editor' contenteditable='true'>[]</div>"
+                         "<input id='field'><input id='box' type='checkbox'>")
+        # A script without a user's gesture cannot read the clipboard, by either interface.
+        self.assertEqual(page.value("""
+            const field = document.getElementById("field");
+            field.focus();
+            const pasted = document.execCommand("paste");
+            let read;
+            try { read = await navigator.clipboard.readText(); } catch (e) { read = "refused"; }
+            return [pasted, field.value, read];"""), [False, "", "refused"])
+
+        # Control+C copies the selection (rich text) through the page's key handler.
+        page.value("""
+            const range = document.createRange();
+            range.selectNodeContents(document.getElementById("source"));
+            getSelection().removeAllRanges();
+            getSelection().addRange(range);""")
+        self.key("ctrl+c")
+        # The engine's own paste keeps the formatting ...
+        page.value("""
+            const editor = document.getElementById("editor");
+            editor.focus();
+            getSelection().collapse(editor.firstChild, 1);""")
+        self.key("ctrl+v")
+        html = harness.wait_until(lambda: (h := page.value(
+            "return document.getElementById('editor').innerHTML;")) != "[]" and h, 5,
+            "the paste")
+        self.assertIn("<b>bold</b>", html)
+        # ... and while a plain-text paste is pending, only the plain text arrives.
+        page.value("""
+            const editor = document.getElementById("editor");
+            editor.textContent = "[]";
+            editor.focus();
+            getSelection().collapse(editor.firstChild, 1);
+            pasteAsPlainTextPending = true;""")
+        self.key("ctrl+v")
+        html = harness.wait_until(lambda: (h := page.value(
+            "return document.getElementById('editor').innerHTML;")) != "[]" and h, 5,
+            "the plain paste")
+        page.value("pasteAsPlainTextPending = false;")
+        self.assertNotIn("<b>", html)
+        self.assertIn("plain bold text", html)
+
+        # Control+V in a text input pastes once: the engine's paste disarms the fallback.
+        page.value("document.getElementById('field').focus();")
+        self.key("ctrl+v")
+        time.sleep(0.5)
+        self.assertEqual(page.value("return document.getElementById('field').value;"),
+                         "plain bold text")
+        # Control+A selects the field's text, Control+X cuts it.
+        self.key("ctrl+a")
+        self.assertEqual(page.value(
+            "const f = document.getElementById('field');"
+            "return [f.selectionStart, f.selectionEnd];"), [0, 15])
+        self.key("ctrl+x")
+        self.assertEqual(page.value("return document.getElementById('field').value;"), "")
+        # The fallback inserts into text inputs only, never into a checkbox.
+        self.assertEqual(page.value(
+            "return [canPasteIntoEditableElement(document.getElementById('field')),"
+            " canPasteIntoEditableElement(document.getElementById('box')),"
+            " canPasteIntoEditableElement(document.getElementById('editor'))];"),
+            [True, False, True])
+
+    def test_input_method_enter_guard(self):
+        seen = self.page.value("""
+            const seen = [];
+            document.addEventListener("keydown", e => seen.push(e.key + "/" + e.keyCode));
+            const field = document.createElement("input");
+            document.getElementById("content").appendChild(field);
+            for (const init of [{key: "Enter", keyCode: 229}, {key: "Process", keyCode: 229},
+                                {key: "Enter", keyCode: 13}]) {
+              field.dispatchEvent(new KeyboardEvent("keydown", Object.assign({bubbles: true}, init)));
+            }
+            return seen;""")
+        self.assertEqual(seen, ["Enter/13"])
+
+
+class ImmersiveVariant(PageScripts):
+    port = IMMERSIVE_PORT
+    variant = "pages2-immersive"
+
+    origin = f"http://127.0.0.1:{IMMERSIVE_PORT}"
+
+    def test_drag_strip(self):
+        strip = self.page.value("""
+            const strip = document.getElementById("vekk-top-dom");
+            const padding = document.getElementById("vekk-top-padding-style");
+            const box = strip.getBoundingClientRect();
+            return [box.top, box.height, box.width === window.innerWidth,
+                    getComputedStyle(strip).position, padding.textContent.includes("#vekk-top-dom"),
+                    document.querySelectorAll("#vekk-top-dom").length];""")
+        self.assertEqual(strip, [0, 20, True, "fixed", True, 1])
+
+        def drag(button, dx, dy):
+            info = self.info()
+            x, y = info.x + info.width // 2, info.y + 8
+            for args in (["mousemove", str(x), str(y)], ["mousedown", str(button)],
+                         ["mousemove", str(x + dx // 2), str(y + dy // 2)],
+                         ["mousemove", str(x + dx), str(y + dy)], ["mouseup", str(button)]):
+                xwindows.run_tool(["xdotool", *args], self.env.vars)
+                time.sleep(0.15)
+            time.sleep(0.5)
+            after = self.info()
+            return (after.x - info.x, after.y - info.y)
+
+        self.window.activate()
+        # A secondary-button press does not move the window; a primary one does.
+        self.assertEqual(drag(3, 120, 80), (0, 0))
+        moved = drag(1, 120, 80)
+        self.assertGreater(abs(moved[0]) + abs(moved[1]), 50, moved)
+
+        # A double click toggles fullscreen, and again leaves it.
+        info = self.info()
+        xwindows.run_tool(["xdotool", "mousemove", str(info.x + info.width // 2), str(info.y + 8),
+                           "click", "--repeat", "2", "--delay", "80", "1"], self.env.vars)
+        self.wait_fullscreen(True)
+        info = self.info()
+        xwindows.run_tool(["xdotool", "mousemove", str(info.x + info.width // 2), str(info.y + 8),
+                           "click", "--repeat", "2", "--delay", "80", "1"], self.env.vars)
+        self.wait_fullscreen(False)
 
 if __name__ == "__main__":
     harness.main()
