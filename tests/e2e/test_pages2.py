@@ -446,10 +446,16 @@ class MainVariant(PageScripts):
                 }}
                 return [query.matches, Math.round(performance.now() - last)];""")
 
-        # A burst of toggles sends the final theme once, 200 ms after the last toggle.
+        # The first check, 500 ms after the document was parsed, found no theme and sent nothing.
+        self.assertFalse(page.value("""
+            const parsed = performance.getEntriesByType("navigation")[0].domContentLoadedEventEnd;
+            while (performance.now() < parsed + 700) await new Promise(r => setTimeout(r, 20));
+            return matchMedia("(prefers-color-scheme: dark)").matches;"""))
+        # A burst of changes sends the theme 200 ms after the last one. (The burst's other changes
+        # declare no theme, so a check that a slow machine lets run in between sends nothing.)
         matches, waited = scheme_changes("""
             for (let i = 0; i < 4; i++) {
-              document.body.classList.toggle("dark");
+              document.body.classList.toggle("other");
               await new Promise(r => setTimeout(r, 50));
             }
             document.body.classList.add("dark");""", True)
