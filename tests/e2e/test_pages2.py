@@ -579,6 +579,24 @@ class MainVariant(PageScripts):
         self.assertNotIn("<b>", html)
         self.assertIn("plain bold text", html)
 
+        # triggerPasteAsPlainText() in answer to the user's key press: the engine pastes, and only
+        # the plain text arrives.
+        page.value("""
+            const editor = document.getElementById("editor");
+            editor.textContent = "[]";
+            editor.focus();
+            getSelection().collapse(editor.firstChild, 1);
+            document.addEventListener("keydown", e => {
+              if (e.key === "F4") triggerPasteAsPlainText();
+            });""")
+        self.key("F4")
+        html = harness.wait_until(lambda: (h := page.value(
+            "return document.getElementById('editor').innerHTML;")) != "[]" and h, 5,
+            "the plain paste")
+        self.assertEqual(html, "[plain bold text]")
+        self.assertFalse(page.value("await new Promise(r => setTimeout(r, 150));"
+                                    "return pasteAsPlainTextPending;"))
+
         # Control+V in a text input pastes once: the engine's paste disarms the fallback.
         page.value("document.getElementById('field').focus();")
         self.key("ctrl+v")
