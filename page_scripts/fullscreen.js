@@ -89,6 +89,10 @@
     return Promise.resolve()
       .then(() => currentWindow.setFullscreen(true))
       .then(() => {
+        if (state.fullscreenElement === element) return;
+        // Another element takes over: the first one goes back to its place first, so that it
+        // does not stay stretched at the end of the body.
+        restorePage();
         state.fullscreenElement = element;
         state.actualFullscreenElement = element;
         state.originalStyles = {};
@@ -110,9 +114,11 @@
       });
   }
 
-  function exit() {
+  // Puts the fullscreen element back where and as it was and clears the state; the window's
+  // fullscreen is left alone. Returns the element, or null when none was fullscreen.
+  function restorePage() {
     const element = state.actualFullscreenElement;
-    if (!element) return Promise.resolve();
+    if (!element) return null;
     stopMonitor();
     element.classList.remove(ELEMENT_CLASS);
     if (document.body) document.body.classList.remove(ACTIVE_CLASS);
@@ -133,6 +139,12 @@
     state.originalParent = null;
     state.originalNextSibling = null;
     state.wasInBody = false;
+    return element;
+  }
+
+  function exit() {
+    const element = restorePage();
+    if (!element) return Promise.resolve();
     return Promise.resolve()
       .then(() => currentWindow.setFullscreen(false))
       .then(() => sendChange(element));

@@ -371,6 +371,19 @@ class MainVariant(PageScripts):
         self.assertIsNone(page.value("await new Promise(r => setTimeout(r, 200));"
                                      "return document.fullscreenElement;"))
 
+        # A second element asked for while one is fullscreen takes over; the first goes home.
+        switched = page.value("""
+            const player = document.getElementById("player");
+            const other = document.getElementById("before");
+            await player.requestFullscreen();
+            await other.requestFullscreen();
+            const result = [document.fullscreenElement === other, player.parentNode.id,
+                            player.className, other.parentNode === document.body];
+            await document.exitFullscreen();
+            return result.concat([other.parentNode.id, other.nextElementSibling.id]);""")
+        self.assertEqual(switched, [True, "wrap", "", True, "wrap", "player"])
+        self.wait_fullscreen(False)
+
     def test_refused_fullscreen_leaves_the_page_untouched(self):
         self.page.navigate(OTHER_ORIGIN + PAGE)
         page = self.driver.new_page(lambda p: p.href == OTHER_ORIGIN + PAGE)
