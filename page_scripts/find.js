@@ -210,10 +210,12 @@ mark[${MARK_ATTR}][${ACTIVE_ATTR}] { background: rgba(255, 149, 0, 0.9); color: 
     return false;
   }
 
-  // Excluded ancestors are looked up once per element, since most text nodes share parents.
-  function searchableTextNodes() {
+  // Yields the searchable text nodes in document order, lazily, so a search that reaches its
+  // limit stops walking. Excluded ancestors are looked up once per element, since most text
+  // nodes share parents.
+  function* searchableTextNodes() {
     const body = document.body;
-    if (!body || typeof document.createTreeWalker !== "function") return [];
+    if (!body || typeof document.createTreeWalker !== "function") return;
     const verdicts = new Map();
     const excluded = (element) => {
       if (!element || element === document.documentElement) return false;
@@ -224,12 +226,10 @@ mark[${MARK_ATTR}][${ACTIVE_ATTR}] { background: rgba(255, 149, 0, 0.9); color: 
       }
       return verdict;
     };
-    const nodes = [];
     const walker = document.createTreeWalker(body, NodeFilter.SHOW_TEXT);
     for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-      if (node.data && !excluded(node.parentElement)) nodes.push(node);
+      if (node.data && !excluded(node.parentElement)) yield node;
     }
-    return nodes;
   }
 
   // Lower-casing can change a text's length (a dotted capital I becomes two code units), which
