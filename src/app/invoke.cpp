@@ -4,6 +4,7 @@
 #include <functional>
 #include <string_view>
 
+#include "app/download.hpp"
 #include "app/window_helpers.hpp"
 #include "shell/core/args.hpp"
 #include "shell/core/runtime.hpp"
@@ -67,6 +68,7 @@ struct Command {
 // In the order the names are tested. A command joins the table when its body exists, so a page
 // never gets a success from a command that did nothing.
 constexpr Command kCommands[] = {
+    {"download_file", Runs::Task, run_download_file},
     {"update_theme_mode", Runs::Task, run_update_theme_mode},
     {"set_zoom", Runs::Inline, run_set_zoom},
     {"webview_navigate", Runs::Inline, run_webview_navigate},

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/download_hook.hpp"
 #include "app/last_url.hpp"
 #include "app/page_scripts.hpp"
 #include "shell/core/json.hpp"
@@ -178,6 +179,9 @@ shell::Result<shell::WebviewWindow> build_window(const shell::AppHandle& app,
                           "macOS new-window configuration must run on the main thread");
     builder.window_features(*request.popup_features).focused(true);
   }
+  builder.on_download([app](const shell::WebviewWindow& webview, shell::DownloadEvent& event) {
+    return download_handler(app, webview, event);
+  });
 
   auto built = builder.build();
   if (!built) return built;

@@ -57,7 +57,9 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) noexcept {
 }
 
 struct DownloadState {
-  std::weak_ptr<WindowImpl> window;
+  // Held for the life of the download, so that a download that ends after its window closed is
+  // still reported (the hook then finds the window gone).
+  std::shared_ptr<WindowImpl> window;
   std::string url;
   std::filesystem::path destination;
   bool failed = false;
@@ -66,7 +68,7 @@ struct DownloadState {
 
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) noexcept {
   auto* state = static_cast<DownloadState*>(data);
-  auto w = state->window.lock();
+  const auto& w = state->window;
   if (!w || !w->download_hook) return FALSE;  // the engine's default destination
   auto app = w->app.lock();
   DownloadEvent event{DownloadEvent::Kind::Requested, state->url};
@@ -99,7 +101,7 @@ void on_download_failed(WebKitDownload*, GError*, gpointer data) noexcept {
 
 void on_download_finished(WebKitDownload* download, gpointer data) noexcept {
   auto* state = static_cast<DownloadState*>(data);
-  auto w = state->window.lock();
+  const auto& w = state->window;
   if (w && w->download_hook && !state->cancelled) {
     DownloadEvent event{DownloadEvent::Kind::Finished, state->url};
     event.success = !state->failed;
