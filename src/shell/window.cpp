@@ -27,11 +27,12 @@ template <typename T>
 struct Pending {
   std::promise<Result<T>> promise;
   bool done = false;
+  bool worker_waits = false;  // decided when the call is made, not by the thread that answers
   Result<T> result = Error("no answer");
   void finish(Result<T> r) {
     if (done) return;
     done = true;
-    if (main_thread::is_current()) {
+    if (!worker_waits) {
       result = std::move(r);
     } else {
       promise.set_value(std::move(r));
@@ -49,6 +50,7 @@ Result<T> await_async(const std::shared_ptr<WindowImpl>& w, Start start) {
     return std::move(pending->result);
   }
   auto pending = std::make_shared<Pending<T>>();
+  pending->worker_waits = true;
   auto future = pending->promise.get_future();
   main_thread::post([w, pending, start] {
     if (w->closed()) {
