@@ -90,8 +90,8 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
     return TRUE;
   }
   state->destination = event.destination;
-  GCharPtr uri(g_filename_to_uri(event.destination.c_str(), nullptr, nullptr));
-  if (uri) webkit_download_set_destination(download, uri.get());
+  // The API of this engine version takes a file path here (older ones took a file: URI).
+  webkit_download_set_destination(download, event.destination.c_str());
   return TRUE;
 }
 
@@ -106,8 +106,12 @@ void on_download_finished(WebKitDownload* download, gpointer data) noexcept {
     DownloadEvent event{DownloadEvent::Kind::Finished, state->url};
     event.success = !state->failed;
     if (const char* dest = webkit_download_get_destination(download)) {
-      GCharPtr file(g_filename_from_uri(dest, nullptr, nullptr));
-      if (file) event.path = std::filesystem::path(file.get());
+      if (g_str_has_prefix(dest, "file:")) {
+        GCharPtr file(g_filename_from_uri(dest, nullptr, nullptr));
+        if (file) event.path = std::filesystem::path(file.get());
+      } else {
+        event.path = std::filesystem::path(dest);
+      }
     } else if (!state->destination.empty()) {
       event.path = state->destination;
     }
