@@ -247,5 +247,67 @@ class Downloads(harness.E2ETestCase):
         self.assertEqual((self.downloads / "notes.txt").read_text(), "blob content")
 
 
+class DownloadsThatCannotBeSaved(harness.E2ETestCase):
+    """Programs started by the test itself: one under a file-size limit (a full disk as the
+    program sees it) and one whose configured download folder is a file."""
+
+    port = PORT
+
+    def start(self, variant, wrapper=None):
+        driver = PageDriver([self.server])
+        binary = str(self.env.binary(variant))
+        if wrapper:
+            app = self.env.start_program("/bin/sh", args=("-c", wrapper + ' exec "$0"', binary))
+        else:
+            app = self.env.start_app(variant)
+        page = driver.new_page(lambda p: p.href == ORIGIN + DRIVER)
+        page.value(RECORD_TOASTS)
+        return app, page
+
+    def call(self, page, url, filename):
+        return page.value(f"""
+            window.toasts.length = 0;
+            let outcome;
+            try {{
+              outcome = {{ok: true, value: await window.__SHELL__.invoke("download_file",
+                  {{params: {{url: {json.dumps(url)}, filename: {json.dumps(filename)}, language: "en"}}}})}};
+            }} catch (error) {{
+              outcome = {{ok: false, error: String(error)}};
+            }}
+            await new Promise(resolve => setTimeout(resolve, 150));
+            outcome.toasts = window.toasts.slice();
+            return outcome;""", timeout=60)
+
+    def test_a_full_disk_leaves_no_partial_file(self):
+        # The file-size limit (far below the body) makes writes fail with EFBIG; its signal is ignored so
+        # that the program sees the error as it would see a full disk.
+        self.server.route("/big.bin", Response(body=b"z" * (24 << 20), content_type="application/octet-stream"))
+        self.server.route("/small.bin", Response(body=b"small", content_type="application/octet-stream"))
+        app, page = self.start("dl-basic", wrapper="trap '' XFSZ; ulimit -f 16384;")
+        outcome = self.call(page, ORIGIN + "/big.bin", "big.bin")
+        self.assertFalse(outcome["ok"])
+        self.assertTrue(outcome["error"].startswith("Failed to write chunk: "), outcome["error"])
+        self.assertEqual(outcome["toasts"], [START, CANNOT_SAVE])
+        self.assertEqual(list(self.env.download_dir.iterdir()), [])
+        # The program goes on working.
+        self.assertEqual(self.call(page, ORIGIN + "/small.bin", "small.bin")["toasts"], [START, SUCCESS])
+        self.assertEqual((self.env.download_dir / "small.bin").read_bytes(), b"small")
+        self.assertIsNone(app.returncode)
+
+    def test_a_download_folder_that_is_a_file(self):
+        blocked = self.env.home / "blocked"
+        blocked.write_text("not a folder")
+        self.server.route("/a.bin", Response(body=b"a", content_type="application/octet-stream"))
+        _, page = self.start("dl-folder-file")
+        outcome = self.call(page, ORIGIN + "/a.bin", "a.bin")
+        self.assertFalse(outcome["ok"])
+        self.assertTrue(outcome["error"].startswith(f"Cannot create download directory {blocked}: "),
+                        outcome["error"])
+        self.assertEqual(outcome["toasts"], [START, CANNOT_SAVE])
+        self.assertEqual(blocked.read_text(), "not a folder")
+        # No request was made.
+        self.assertEqual(self.server.requests("/a.bin"), [])
+
+
 if __name__ == "__main__":
     harness.main()
