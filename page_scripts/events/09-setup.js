@@ -23,6 +23,7 @@ document.addEventListener('DOMContentLoaded', function () {
   }
 
   // Step 5: opening in the browser, the download helpers and the anchor-click router.
+  const downloads = createDownloadHelpers(invoke);
   function handleExternalLink(url) {
     const text = String(url);
     if (text.indexOf('blob') === 0 || text.indexOf('data') === 0) {
@@ -181,4 +182,7 @@ document.addEventListener('DOMContentLoaded', function () {
   waitingFrameLinks.forEach(function (entry) {
     routeFrameLink(entry.source, entry.url);
   });
+
+  // Step 12: the context menu over images, videos and links.
+  installContextMenu(invoke, downloads);
 });
