@@ -395,6 +395,28 @@ class DownloadPages(harness.E2ETestCase):
             return true;""")
         harness.wait_until(lambda: (self.env.download_dir / "nothing.png").is_file(), 20, "nothing.png")
 
+    def test_path_commands(self):
+        answers = self.page.value("""
+            const call = (command, args) => window.__SHELL__.invoke("plugin:path|" + command, args)
+              .then(value => value, error => "error: " + error);
+            return [
+              await call("resolve_directory", {directory: 7}),
+              await call("resolve_directory", {directory: 21, path: "notes/today.txt"}),
+              await call("resolve_directory", {directory: 21, path: "../etc/passwd"}),
+              await call("resolve_directory", {directory: 99}),
+              await call("join", {paths: ["/a", "b", "../c.txt"]}),
+              await call("normalize", {path: "/a/./b/../c"}),
+              await call("resolve", {paths: ["/a", "b"]}),
+              await call("dirname", {path: "/a/b/c.txt"}),
+              await call("extname", {path: "/a/b/c.txt"}),
+              await call("basename", {path: "/a/b/c.txt", ext: ".txt"}),
+              await call("is_absolute", {path: "a/b"}),
+            ];""")
+        self.assertEqual(answers, [
+            str(self.env.download_dir), str(self.env.home / "notes/today.txt"),
+            "error: Path must stay inside the folder: ../etc/passwd", "error: unknown base directory 99",
+            "/a/c.txt", "/a/c", "/a/b", "/a/b", "txt", "c", False])
+
 
 class DownloadsThatCannotBeSaved(harness.E2ETestCase):
     """Programs started by the test itself: one under a file-size limit (a full disk as the
