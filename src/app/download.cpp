@@ -191,19 +191,17 @@ shell::Result<shell::http::Response> fetch(const shell::WebviewWindow& window,
 std::optional<Failure> stream_body(shell::http::Response& response, int fd,
                                    const std::string& path) {
   std::optional<Failure> failure;
-  for (;;) {
-    auto chunk = response.next_chunk();
-    if (!chunk) {
-      failure = Failure{"Failed to get chunk: " + chunk.error().text(), std::nullopt};
-      break;
-    }
-    if (chunk->empty()) break;
-    if (int error = write_all(fd, *chunk)) {
+  // Each piece is written before the next one is read.
+  auto read = response.stream([&](std::string_view chunk) {
+    if (int error = write_all(fd, chunk)) {
       failure = Failure{"Failed to write chunk: " + os_error_text(error),
                         DownloadMessageKind::CannotSave};
-      break;
+      return false;
     }
-  }
+    return true;
+  });
+  if (!read && !failure)
+    failure = Failure{"Failed to get chunk: " + read.error().text(), std::nullopt};
   // Closing is where a file system reports writes that it had accepted but could not complete.
   int close_error = ::close(fd) == 0 ? 0 : errno;
   if (!failure && close_error && close_error != EINTR)

@@ -77,9 +77,10 @@ struct ResponseState {
   bool finished = false;
   CURLcode result = CURLE_OK;
 
-  std::string chunk;    // the piece handed out last, or the one just received
-  bool paused = false;  // libcurl holds a piece back until the current one is taken
-  bool handed_out = false;  // `chunk` has been given to the reader
+  std::string chunk;    // a piece that arrived with the head, before the reader
+  bool paused = false;  // libcurl holds a piece back until that one is taken
+  const std::function<bool(std::string_view)>* sink = nullptr;  // borrowed, during stream()
+  bool sink_stopped = false;
 
   ~ResponseState() {
     if (multi && easy) curl_multi_remove_handle(multi, easy);
@@ -134,7 +135,18 @@ struct ResponseState {
   static size_t on_body(char* data, size_t size, size_t count, void* user) noexcept {
     auto* self = static_cast<ResponseState*>(user);
     if (size * count == 0) return 0;
-    // One piece at a time: the next waits inside libcurl until this one has been taken.
+    if (self->sink) {
+      bool go_on = false;
+      try {
+        go_on = (*self->sink)(std::string_view(data, size * count));
+      } catch (...) {
+      }
+      if (go_on) return size * count;
+      self->sink_stopped = true;
+      return 0;  // libcurl ends the transfer
+    }
+    // Before the reader is there (the body started with the head): one piece is kept, the next
+    // waits inside libcurl.
     if (!self->chunk.empty()) {
       self->paused = true;
       return CURL_WRITEFUNC_PAUSE;
@@ -157,24 +169,26 @@ std::optional<std::string> Response::header(std::string_view name) const {
   return std::nullopt;
 }
 
-Result<std::string_view> Response::next_chunk() {
+Status Response::stream(const std::function<bool(std::string_view)>& sink) {
   ResponseState& s = *state_;
-  if (s.handed_out) {
-    s.chunk.clear();
-    s.handed_out = false;
-    if (s.paused) {
-      s.paused = false;
-      curl_easy_pause(s.easy, CURLPAUSE_CONT);  // may hand over the held piece at once
-    }
-  }
-  if (auto status = s.pump([&] { return !s.chunk.empty(); }); !status)
-    return std::move(status).error();
+  // A piece that came with the head is handed over first.
   if (!s.chunk.empty()) {
-    s.handed_out = true;
-    return std::string_view(s.chunk);
+    bool go_on = sink(s.chunk);
+    s.chunk.clear();
+    s.chunk.shrink_to_fit();
+    if (!go_on) return {};
   }
+  s.sink = &sink;
+  if (s.paused) {
+    s.paused = false;
+    curl_easy_pause(s.easy, CURLPAUSE_CONT);  // hands the held piece to the sink at once
+  }
+  auto status = s.pump([&] { return s.sink_stopped; });
+  s.sink = nullptr;
+  if (!status) return status;
+  if (s.sink_stopped) return {};
   if (s.result != CURLE_OK) return Error(ErrorKind::Io, s.error_text(s.result));
-  return std::string_view();
+  return {};
 }
 
 Client::~Client() = default;

@@ -6,6 +6,7 @@
 // shares connections, DNS answers and TLS sessions between them.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,9 +34,11 @@ class Response {
   int status() const noexcept;
   // The value of the first header of that name (any letter case), as received.
   std::optional<std::string> header(std::string_view name) const;
-  // The next piece of the body, valid until the next call; empty at the end of the body. Holds
-  // at most one piece of the transfer in memory.
-  Result<std::string_view> next_chunk();
+  // Hands the body to `sink` piece by piece as it arrives, each piece before the next is read,
+  // so at most one piece is held in memory. `sink` returns false to stop the transfer (its
+  // reason is the caller's to keep); then this returns success. An error is a failure to read
+  // the body (a broken connection, for example).
+  Status stream(const std::function<bool(std::string_view)>& sink);
 
  private:
   std::unique_ptr<ResponseState> state_;
