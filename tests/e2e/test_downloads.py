@@ -395,6 +395,17 @@ class DownloadPages(harness.E2ETestCase):
             return true;""")
         harness.wait_until(lambda: (self.env.download_dir / "nothing.png").is_file(), 20, "nothing.png")
 
+        # A background image's address is made absolute for the download, also when it names
+        # only the host ("//host/path").
+        self.server.route("/bg/far.png", Response(body=b"far", content_type="image/png"))
+        self.page.value(f"""
+            document.body.insertAdjacentHTML("beforeend",
+              `<div id="far" style="background-image: url('//127.0.0.1:{PORT}/bg/far.png')">far</div>`);
+            document.getElementById("far").dispatchEvent(new MouseEvent("contextmenu", {{bubbles: true, cancelable: true}}));
+            document.getElementById("vekk-context-menu").children[0].click();
+            return true;""")
+        harness.wait_until(lambda: (self.env.download_dir / "far.png").is_file(), 20, "far.png")
+
     def test_path_commands(self):
         answers = self.page.value("""
             const call = (command, args) => window.__SHELL__.invoke("plugin:path|" + command, args)
