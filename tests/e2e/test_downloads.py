@@ -5,7 +5,8 @@ downloads of blob: and data: links through the download hook.
 
 Variant dl-basic (start page http://127.0.0.1:18900/bridge/driver.html, download folder: the
 user's, ~/Downloads in the test's HOME). A second fixture server on 18901 is another origin; a
-raw socket server on 18902 breaks its answers on purpose. The test pages record what the program
+raw socket server on 18902 breaks its answers on purpose, and a third fixture server on 18904 plays a
+proxy. The test pages record what the program
 toasts by defining `vekkToast` themselves.
 """
 
@@ -21,6 +22,7 @@ from test_bridge import PageDriver
 PORT = 18900
 OTHER_PORT = 18901
 BROKEN_PORT = 18902
+PROXY_PORT = 18904
 ORIGIN = f"http://127.0.0.1:{PORT}"
 OTHER_ORIGIN = f"http://127.0.0.1:{OTHER_PORT}"
 DRIVER = "/bridge/driver.html"
@@ -429,19 +431,19 @@ class DownloadPages(harness.E2ETestCase):
             "/a/c.txt", "/a/c", "/a/b", "/a/b", "txt", "c", False])
 
 
-class DownloadsThatCannotBeSaved(harness.E2ETestCase):
+class DownloadsInOtherSettings(harness.E2ETestCase):
     """Programs started by the test itself: one under a file-size limit (a full disk as the
-    program sees it) and one whose configured download folder is a file."""
+    program sees it), one behind a proxy, and one whose configured download folder is a file."""
 
     port = PORT
 
-    def start(self, variant, wrapper=None):
+    def start(self, variant, wrapper=None, extra_env=None):
         driver = PageDriver([self.server])
         binary = str(self.env.binary(variant))
         if wrapper:
             app = self.env.start_program("/bin/sh", args=("-c", wrapper + ' exec "$0"', binary))
         else:
-            app = self.env.start_app(variant)
+            app = self.env.start_app(variant, extra_env=extra_env)
         page = driver.new_page(lambda p: p.href == ORIGIN + DRIVER)
         page.value(RECORD_TOASTS)
         return app, page
@@ -475,6 +477,20 @@ class DownloadsThatCannotBeSaved(harness.E2ETestCase):
         self.assertEqual(self.call(page, ORIGIN + "/small.bin", "small.bin")["toasts"], [START, SUCCESS])
         self.assertEqual((self.env.download_dir / "small.bin").read_bytes(), b"small")
         self.assertIsNone(app.returncode)
+
+    def test_the_client_follows_the_proxy_of_the_environment(self):
+        proxy = FixtureServer(PROXY_PORT, harness.SITE_DIR)
+        self.addCleanup(proxy.close)
+        proxy.route("/through-proxy.bin", Response(body=b"proxied", content_type="application/octet-stream"))
+        # The pages of the fixture site stay direct; the download's host exists only behind the
+        # proxy.
+        _, page = self.start("dl-basic", extra_env={
+            "http_proxy": f"http://127.0.0.1:{PROXY_PORT}", "no_proxy": "127.0.0.1,localhost"})
+        outcome = self.call(page, "http://files.example.invalid/through-proxy.bin", "p.bin")
+        self.assertTrue(outcome["ok"], outcome)
+        self.assertEqual((self.env.download_dir / "p.bin").read_bytes(), b"proxied")
+        self.assertEqual(proxy.requests("/through-proxy.bin")[-1].headers.get("host"),
+                         "files.example.invalid")
 
     def test_a_download_folder_that_is_a_file(self):
         blocked = self.env.home / "blocked"
