@@ -5,9 +5,9 @@ downloads of blob: and data: links through the download hook.
 
 Variant dl-basic (start page http://127.0.0.1:18900/bridge/driver.html, download folder: the
 user's, ~/Downloads in the test's HOME). A second fixture server on 18901 is another origin; a
-raw socket server on 18902 breaks its answers on purpose, and a third fixture server on 18904 plays a
-proxy. The test pages record what the program
-toasts by defining `vekkToast` themselves.
+raw socket server on 18902 breaks its answers on purpose, and a third fixture server on 18904
+plays a proxy. The test pages record what the program toasts by defining `vekkToast` themselves.
+The page side (link rules, file names, engine fallback, context menu) runs in the real engine.
 """
 
 import json
