@@ -4,6 +4,7 @@
 #include <gio/gio.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -122,7 +123,8 @@ struct ResponseState {
       // A new head (after an interim 1xx answer): only the last one counts.
       self->headers.clear();
       std::size_t space = line.find(' ');
-      self->status = space == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(space + 1, 3)).c_str());
+      std::string code = space == std::string_view::npos ? "" : std::string(line.substr(space + 1, 3));
+      self->status = std::atoi(code.c_str());
     } else if (trim(line).empty()) {
       if (self->status >= 200) self->head_done = true;
     } else if (std::size_t colon = line.find(':'); colon != std::string_view::npos) {
