@@ -6,7 +6,7 @@ A small HTTP server on 127.0.0.1 sends a file of --size MiB with sendfile (so th
 what is measured). `curl -o` fetches it once into a temporary folder; then the program (variant
 dl-basic in the end-to-end harness's private desktop) fetches it through `download_file`, called
 from its page, while the proportional set size (PSS) of its whole process tree is sampled every
-50 ms. Prints both times and throughputs, their ratio, and how far the tree's PSS rose above
+100 ms. Prints both times and throughputs, their ratio, and how far the tree's PSS rose above
 what it was before the download (after one small download that sets up the client). Not a test: it asserts nothing.
 
     scripts/bench/download.py [--size 1024] [--rounds 1]
@@ -93,9 +93,9 @@ def descendants(root):
     return found
 
 
-def tree_pss_kib(root):
+def tree_pss_kib(pids):
     total = 0
-    for pid in descendants(root):
+    for pid in pids:
         try:
             for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
                 if line.startswith("Pss:"):
@@ -126,9 +126,12 @@ def run_curl(url, folder):
 def run_program(page, app, url, name):
     # The baseline: the highest of a second of samples, so that the page's own breathing (its
     # polling, its collector) is not counted as the download's.
+    # The process tree is listed once: walking /proc while the download runs would take CPU
+    # from it that curl's run did not lose.
+    pids = descendants(app.pid)
     baseline = 0
     for _ in range(20):
-        baseline = max(baseline, tree_pss_kib(app.pid))
+        baseline = max(baseline, tree_pss_kib(pids))
         time.sleep(0.05)
     peak = baseline
     done = threading.Event()
@@ -136,8 +139,8 @@ def run_program(page, app, url, name):
     def sample():
         nonlocal peak
         while not done.is_set():
-            peak = max(peak, tree_pss_kib(app.pid))
-            time.sleep(0.05)
+            peak = max(peak, tree_pss_kib(pids))
+            time.sleep(0.1)
 
     sampler = threading.Thread(target=sample, daemon=True)
     sampler.start()
