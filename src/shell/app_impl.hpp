@@ -25,7 +25,7 @@ struct WindowImpl {
   GtkWindow* window = nullptr;   // owned by GTK (toplevel); null once destroyed
   WebKitWebView* webview = nullptr;  // owned by the window
   GtkWidget* header = nullptr;   // the client-side title bar, when the style has one
-  GtkCssProvider* background = nullptr;  // owned; per-window background colour
+  RefPtr<GtkCssProvider> background;  // per-window background colour
 
   bool fullscreen = false;
   bool minimized = false;

@@ -292,7 +292,7 @@ Status WebviewWindow::set_background_color(std::optional<Color> color) const {
       css = buffer;
     }
     GErrorPtr error;
-    gtk_css_provider_load_from_data(w.background, css.c_str(), -1, ErrorOut(error));
+    gtk_css_provider_load_from_data(w.background.get(), css.c_str(), -1, ErrorOut(error));
     if (error) return Error(ErrorKind::InvalidInput, error->message);
     if (color) {
       GdkRGBA rgba{color->red / 255.0, color->green / 255.0, color->blue / 255.0,
@@ -426,9 +426,8 @@ void WebviewWindow::cookies_async(CookiesCallback done) const {
 
 Status WebviewWindow::print() const {
   return with_window(impl_, [](WindowImpl& w) -> Status {
-    WebKitPrintOperation* operation = webkit_print_operation_new(w.webview);
-    webkit_print_operation_run_dialog(operation, w.window);
-    g_object_unref(operation);
+    auto operation = RefPtr<WebKitPrintOperation>::adopt(webkit_print_operation_new(w.webview));
+    webkit_print_operation_run_dialog(operation.get(), w.window);
     return {};
   });
 }
