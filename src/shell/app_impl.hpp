@@ -27,6 +27,17 @@ struct WindowImpl {
   GtkWidget* header = nullptr;   // the client-side title bar, when the style has one
   RefPtr<GtkCssProvider> background;  // per-window background colour
 
+  // The last mouse-button press on the web view, so that a window drag the page starts in answer
+  // to that press begins where and when the press happened.
+  struct Press {
+    guint button = 0;
+    double x_root = 0;
+    double y_root = 0;
+    guint32 time = 0;
+    gint64 at_us = 0;  // monotonic time of arrival
+  };
+  std::optional<Press> last_press;
+
   bool fullscreen = false;
   bool minimized = false;
   bool maximized = false;

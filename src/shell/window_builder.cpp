@@ -270,6 +270,14 @@ gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) 
   return FALSE;
 }
 
+gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) noexcept {
+  if (event->type != GDK_BUTTON_PRESS) return FALSE;
+  if (auto w = bound(data))
+    w->last_press = WindowImpl::Press{event->button, event->x_root, event->y_root, event->time,
+                                      g_get_monotonic_time()};
+  return FALSE;
+}
+
 gboolean on_focus_change(GtkWidget*, GdkEventFocus* event, gpointer data) noexcept {
   auto w = bound(data);
   if (!w) return FALSE;
@@ -382,7 +390,12 @@ Result<WebviewWindow> build_on_main(const std::shared_ptr<Settings>& s) {
                                         "user-content-manager", content.get(), nullptr));
   } else {
     auto settings = RefPtr<WebKitSettings>::adopt(webkit_settings_new());
-    webkit_settings_set_javascript_can_access_clipboard(settings.get(), TRUE);
+    // Page script gets no blanket access to the clipboard: reading it takes a user's gesture
+    // (the asynchronous clipboard interface) or a native action such as the menu's paste.
+    webkit_settings_set_javascript_can_access_clipboard(settings.get(), FALSE);
+    // Element fullscreen is the page scripts': they stretch the element over the page and make
+    // the window fullscreen through the bridge, so the engine must not do it on its own.
+    webkit_settings_set_enable_fullscreen(settings.get(), FALSE);
     if (s->user_agent) webkit_settings_set_user_agent(settings.get(), s->user_agent->c_str());
     if (!s->browser_args.empty()) apply_browser_args(settings.get(), s->browser_args);
     view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app->web_context.get(),
@@ -449,6 +462,7 @@ Result<WebviewWindow> build_on_main(const std::shared_ptr<Settings>& s) {
   connect(w->window, "window-state-event", on_window_state, w);
   connect(w->window, "focus-in-event", on_focus_change, w);
   connect(w->window, "focus-out-event", on_focus_change, w);
+  connect(view, "button-press-event", on_button_press, w);
   connect(view, "load-changed", on_load_changed, w);
   connect(view, "notify::title", on_title_changed, w);
   connect(view, "decide-policy", on_decide_policy, w);
