@@ -1,6 +1,7 @@
 #include "shell/window_builder.hpp"
 
 #include <cstring>
+#include <set>
 #include <sstream>
 
 #include "shell/app_impl.hpp"
@@ -124,9 +125,16 @@ std::string resolve_url(const WebviewUrl& url) {
   return "shell://localhost/" + std::string(text);
 }
 
+// Prints a line about the engine switches once per process: every window is built with the same
+// switches, so repeating the line at each build would only bury other messages. Main thread only.
+void report_once(std::string line) {
+  static std::set<std::string> reported;
+  if (reported.insert(line).second) std::fprintf(stderr, "[Vekk] %s\n", line.c_str());
+}
+
 // Engine switches that WebKitGTK has a setting for. "--enable-features=A,B" turns on the engine
 // features of those names; "--enable-unsafe-webgpu" turns on WebGPU. Others have no equivalent
-// and are reported once.
+// and are reported.
 void apply_browser_args(WebKitSettings* settings, const std::string& args) {
   std::istringstream tokens(args);
   std::string token;
@@ -149,15 +157,12 @@ void apply_browser_args(WebKitSettings* settings, const std::string& args) {
       std::string name;
       applied = true;
       while (std::getline(names, name, ',')) {
-        if (!enable(name)) {
-          std::fprintf(stderr, "[Vekk] The web engine has no feature named %s\n", name.c_str());
-        }
+        if (!enable(name)) report_once("The web engine has no feature named " + name);
       }
     } else if (token == "--enable-unsafe-webgpu") {
       applied = enable("WebGPU");
     }
-    if (!applied)
-      std::fprintf(stderr, "[Vekk] The web engine has no setting for %s\n", token.c_str());
+    if (!applied) report_once("The web engine has no setting for " + token);
   }
   webkit_feature_list_unref(features);
 }
