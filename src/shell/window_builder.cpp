@@ -397,7 +397,8 @@ Result<WebviewWindow> build_on_main(const std::shared_ptr<Settings>& s) {
   if (related && s->user_agent)
     webkit_settings_set_user_agent(webkit_web_view_get_settings(view), s->user_agent->c_str());
 
-  if (s->proxy_url && !s->incognito) {
+  // A private window's data store is its own and ephemeral; it takes the proxy as well.
+  if (s->proxy_url) {
     WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(s->proxy_url->c_str(), nullptr);
     webkit_website_data_manager_set_network_proxy_settings(
         webkit_web_view_get_website_data_manager(view), WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
