@@ -329,6 +329,35 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   return TRUE;
 }
 
+// A drag that names files or addresses and comes from another program: the engine would load
+// what it names in place of the page.
+bool foreign_uri_drag(GdkDragContext* context) {
+  if (gtk_drag_get_source_widget(context)) return false;
+  static const GdkAtom uri_list = gdk_atom_intern_static_string("text/uri-list");
+  for (GList* t = gdk_drag_context_list_targets(context); t; t = t->next)
+    if (GDK_POINTER_TO_ATOM(t->data) == uri_list) return true;
+  return false;
+}
+
+gboolean on_drag_motion(GtkWidget*, GdkDragContext* context, gint, gint, guint time,
+                        gpointer) noexcept {
+  if (!foreign_uri_drag(context)) return FALSE;
+  gdk_drag_status(context, GdkDragAction(0), time);
+  return TRUE;
+}
+
+gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint time,
+                      gpointer) noexcept {
+  if (!foreign_uri_drag(context)) return FALSE;
+  gtk_drag_finish(context, FALSE, FALSE, time);
+  return TRUE;
+}
+
+void on_drag_leave(GtkWidget* widget, GdkDragContext* context, guint, gpointer) noexcept {
+  // The engine never saw this drag enter, so it must not see it leave either.
+  if (foreign_uri_drag(context)) g_signal_stop_emission_by_name(widget, "drag-leave");
+}
+
 GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) noexcept;
 
 void on_ready_to_show(WebKitWebView* view, gpointer data) noexcept {
@@ -430,9 +459,13 @@ Result<WebviewWindow> build_on_main(const std::shared_ptr<Settings>& s) {
     gtk_window_set_accept_focus(w->window, TRUE);
   }
   if (s->drag_drop_handler) {
-    // The shell's own handler takes file drops, so a file dropped on the window never replaces
-    // the page; with the handler off, the page receives drops itself.
-    gtk_drag_dest_unset(GTK_WIDGET(view));
+    // The shell's own handler takes drags of files and addresses from outside, so a file
+    // dropped on the window never replaces the page; a drag that starts in this program (a
+    // sortable list, a drop zone the page draws) still reaches the page. With the handler off,
+    // the page receives every drop itself.
+    connect(view, "drag-motion", on_drag_motion, w);
+    connect(view, "drag-drop", on_drag_drop, w);
+    connect(view, "drag-leave", on_drag_leave, w);
   }
 
   if (s->title_bar_style != TitleBarStyle::Visible) install_transparent_css();
