@@ -1,0 +1,152 @@
+"""Window settings seen from outside: a private window that still goes through the configured
+proxy, the user agent of this platform's entry, the title-bar colour that leaves the page its
+own white, drag and drop inside the page with the shell's drop handler on, and an address too
+long to be stored as the last URL.
+
+Variants: fix-private (incognito, proxy_url http://127.0.0.1:18550, start page on the made-up
+host private.test, which only the proxy can serve) and fix-plain (start page on 18551, a
+transparent title bar, enable_drag_drop on, hide_on_close off). Both give their `linux` user
+agent a mark of its own. The fixture server is its own proxy: a request in absolute form
+("GET http://private.test/... HTTP/1.1") is answered like any other and logged with its Host.
+"""
+
+import ctypes
+import ctypes.util
+import json
+import time
+
+import harness
+import xwindows
+from harness import FixtureServer, Response
+
+PROXY_PORT = 18550
+PLAIN_PORT = 18551
+START_TIMEOUT = 30
+LAST_URL_LIMIT = 2 * 1024 * 1024
+
+
+def variant_document(variant):
+    path = harness.SOURCE_DIR / "tests" / "e2e" / "apps" / variant / "vekk.json"
+    return json.loads(path.read_text())
+
+
+def screen_pixel(env, x, y):
+    """The colour (r, g, b) of the screen at root coordinates (x, y)."""
+    lib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    lib.XOpenDisplay.restype = ctypes.c_void_p
+    lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    lib.XDefaultRootWindow.restype = ctypes.c_ulong
+    lib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    lib.XGetImage.restype = ctypes.c_void_p
+    lib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                              ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+    lib.XGetPixel.restype = ctypes.c_ulong
+    lib.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+    lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = lib.XOpenDisplay(env.vars["DISPLAY"].encode())
+    if not display:
+        raise RuntimeError("cannot open the X display")
+    try:
+        all_planes, z_pixmap = 0xFFFFFFFF, 2
+        image = lib.XGetImage(display, lib.XDefaultRootWindow(display), x, y, 1, 1, all_planes,
+                              z_pixmap)
+        if not image:
+            raise RuntimeError(f"cannot read the screen at {x},{y}")
+        pixel = lib.XGetPixel(image, 0, 0)
+        return (pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF
+    finally:
+        lib.XCloseDisplay(display)
+
+
+def close_to(colour, want, tolerance=8):
+    return all(abs(a - b) <= tolerance for a, b in zip(colour, want))
+
+
+class WindowSettings(harness.E2ETestCase):
+    def serve(self, port):
+        server = FixtureServer(port, harness.SITE_DIR)
+        self.addCleanup(server.close)
+        return server
+
+    def serve_plain(self, action):
+        server = self.serve(PLAIN_PORT)
+        page = (harness.SITE_DIR / "fix" / "plain.html").read_text()
+        page = page.replace("<head>", f"<head><script>window.fixAction = {json.dumps(action)};"
+                                      "</script>", 1)
+        server.route("/fix/start.html", Response(body=page))
+        return server
+
+    def test_private_window_goes_through_the_proxy_with_the_linux_agent(self):
+        variant = "fix-private"
+        linux_agent = variant_document(variant)["user_agent"]["linux"]
+        proxy = self.serve(PROXY_PORT)
+        proxy.alias("/fix/start.html", "fix/agent.html")
+        app = self.env.start_app(variant)
+        report = proxy.wait_for_report(lambda r: r.kind == "agent", START_TIMEOUT)
+
+        # The page's own request reached the proxy, named with the host only the proxy knows.
+        page = proxy.wait_for_request(lambda r: r.path == "/fix/start.html", 5)
+        self.assertEqual(page.headers.get("host"), "private.test")
+        self.assertEqual(page.headers.get("user-agent"), linux_agent)
+        self.assertEqual(report.data["data"]["userAgent"], linux_agent)
+        self.assertIn("Linux", report.data["data"]["platform"])
+        self.assertNotIn("The web engine has no", app.stderr())
+
+    def test_title_bar_colour_leaves_the_page_white(self):
+        server = self.serve_plain("color")
+        app = self.env.start_app("fix-plain")
+        report = server.wait_for_report(lambda r: r.kind == "colored", START_TIMEOUT)
+        self.assertEqual(report.data["data"], {"ok": True, "value": None})
+        _, info = app.wait_for_visible_window(START_TIMEOUT)
+        time.sleep(0.5)  # the next frame is drawn by now
+
+        # The title bar takes the colour; the page, which has no background, stays white. The
+        # window's frame is drawn by the toolkit, so the title bar is found from the top.
+        x = info.x + info.width // 2
+        top = [screen_pixel(self.env, x, info.y + dy) for dy in range(0, 80, 4)]
+        self.assertTrue(any(close_to(c, (200, 40, 40)) for c in top), f"title bar {top}")
+        page = screen_pixel(self.env, x, info.y + info.height // 2)
+        self.assertTrue(close_to(page, (255, 255, 255)), f"page {page}")
+
+    def test_drag_and_drop_inside_the_page_with_the_drop_handler_on(self):
+        server = self.serve_plain("drag")
+        app = self.env.start_app("fix-plain")
+        server.wait_for_report(lambda r: r.kind == "ready", START_TIMEOUT)
+        window, info = app.wait_for_visible_window(START_TIMEOUT)
+        window.activate()
+        y = info.y + info.height // 2
+        start_x = info.x + info.width // 4
+        end_x = info.x + info.width * 3 // 4
+
+        def xdotool(*args):
+            xwindows.run_tool(["xdotool", *map(str, args)], self.env.vars)
+
+        xdotool("mousemove", start_x, y)
+        xdotool("mousedown", 1)
+        for step in range(1, 21):
+            xdotool("mousemove", start_x + (end_x - start_x) * step // 20, y)
+            time.sleep(0.05)
+        time.sleep(0.3)
+        xdotool("mouseup", 1)
+        drop = server.wait_for_report(lambda r: r.kind == "drop", 10)
+        self.assertEqual(drop.data["data"], {"text": "the item"})
+        self.assertTrue(server.reports("dragstart"))
+
+    def test_an_address_too_long_is_not_stored(self):
+        server = self.serve_plain("long")
+        app = self.env.start_app("fix-plain")
+        report = server.wait_for_report(lambda r: r.kind == "replaced", START_TIMEOUT)
+        self.assertGreater(report.data["data"]["length"], LAST_URL_LIMIT)
+        window, _ = app.wait_for_visible_window(START_TIMEOUT)
+
+        window.request_close()
+        self.assertEqual(app.wait(timeout=15), 0, app.stderr()[-2000:])
+        lines = [line for line in app.stderr().splitlines() if "last URL" in line]
+        self.assertEqual(lines, ["[Vekk] Could not save the last URL: the address is longer "
+                                 f"than {LAST_URL_LIMIT} bytes"])
+        path = self.env.data_home / "online.ombrel.desktop" / "last-url.txt"
+        self.assertFalse(path.exists())
+
+
+if __name__ == "__main__":
+    harness.main()
