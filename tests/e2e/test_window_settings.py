@@ -5,7 +5,8 @@ long to be stored as the last URL.
 
 Variants: fix-private (incognito, proxy_url http://127.0.0.1:18550, start page on the made-up
 host private.test, which only the proxy can serve) and fix-plain (start page on 18551, a
-transparent title bar, enable_drag_drop on, hide_on_close off). Both give their `linux` user
+transparent title bar, enable_drag_drop on, hide_on_close off), and fix-no-drop-handler (the
+same on 18552 with enable_drag_drop off). All give their `linux` user
 agent a mark of its own. The fixture server is its own proxy: a request in absolute form
 ("GET http://private.test/... HTTP/1.1") is answered like any other and logged with its Host.
 """
@@ -13,6 +14,8 @@ agent a mark of its own. The fixture server is its own proxy: a request in absol
 import ctypes
 import ctypes.util
 import json
+import shutil
+import subprocess
 import time
 
 import harness
@@ -21,6 +24,9 @@ from harness import FixtureServer, Response
 
 PROXY_PORT = 18550
 PLAIN_PORT = 18551
+NO_HANDLER_PORT = 18552
+# The drag source needs GTK's Python bindings, which the system's Python has.
+SYSTEM_PYTHON = "/usr/bin/python3"
 START_TIMEOUT = 30
 LAST_URL_LIMIT = 2 * 1024 * 1024
 
@@ -68,8 +74,8 @@ class WindowSettings(harness.E2ETestCase):
         self.addCleanup(server.close)
         return server
 
-    def serve_plain(self, action):
-        server = self.serve(PLAIN_PORT)
+    def serve_plain(self, action, port=PLAIN_PORT):
+        server = self.serve(port)
         page = (harness.SITE_DIR / "fix" / "plain.html").read_text()
         page = page.replace("<head>", f"<head><script>window.fixAction = {json.dumps(action)};"
                                       "</script>", 1)
@@ -115,22 +121,72 @@ class WindowSettings(harness.E2ETestCase):
         window, info = app.wait_for_visible_window(START_TIMEOUT)
         window.activate()
         y = info.y + info.height // 2
-        start_x = info.x + info.width // 4
-        end_x = info.x + info.width * 3 // 4
-
-        def xdotool(*args):
-            xwindows.run_tool(["xdotool", *map(str, args)], self.env.vars)
-
-        xdotool("mousemove", start_x, y)
-        xdotool("mousedown", 1)
-        for step in range(1, 21):
-            xdotool("mousemove", start_x + (end_x - start_x) * step // 20, y)
-            time.sleep(0.05)
-        time.sleep(0.3)
-        xdotool("mouseup", 1)
+        self.drag((info.x + info.width // 4, y), (info.x + info.width * 3 // 4, y))
         drop = server.wait_for_report(lambda r: r.kind == "drop", 10)
         self.assertEqual(drop.data["data"], {"text": "the item"})
         self.assertTrue(server.reports("dragstart"))
+
+    def drag(self, from_xy, to_xy):
+        """Drags with the first mouse button held, in small steps, as a hand would."""
+        def xdotool(*args):
+            xwindows.run_tool(["xdotool", *map(str, args)], self.env.vars)
+
+        (x0, y0), (x1, y1) = from_xy, to_xy
+        xdotool("mousemove", x0, y0)
+        xdotool("mousedown", 1)
+        for step in range(1, 21):
+            xdotool("mousemove", x0 + (x1 - x0) * step // 20, y0 + (y1 - y0) * step // 20)
+            time.sleep(0.05)
+        time.sleep(0.3)
+        xdotool("mouseup", 1)
+
+    def test_a_file_dragged_from_another_program_never_replaces_the_page(self):
+        if not shutil.which(SYSTEM_PYTHON) or subprocess.run(
+                [SYSTEM_PYTHON, "-c", "import gi"], capture_output=True).returncode != 0:
+            self.skipTest("no GTK bindings for Python to offer a file with")
+        cases = (("fix-plain", PLAIN_PORT, False), ("fix-no-drop-handler", NO_HANDLER_PORT, True))
+        for variant, port, replaced in cases:
+            with self.subTest(variant=variant):
+                server = self.serve_plain("drag", port)
+                dropped = self.env.home / f"dropped-{port}.html"
+                dropped.write_text(
+                    "<!DOCTYPE html><title>Dropped</title><script>fetch("
+                    f"'http://127.0.0.1:{port}/report', {{method: 'POST', body: "
+                    "JSON.stringify({kind: 'loaded-by-drop'})});</script>")
+                app = self.env.start_app(variant)
+                server.wait_for_report(lambda r: r.kind == "ready", START_TIMEOUT)
+                _, info = app.wait_for_visible_window(START_TIMEOUT)
+
+                source = subprocess.Popen(
+                    [SYSTEM_PYTHON, str(harness.SOURCE_DIR / "tests" / "e2e" / "drag_source.py"),
+                     dropped.as_uri()], env=self.env.vars, stdout=subprocess.PIPE, text=True)
+                self.addCleanup(source.wait, 5)
+                self.addCleanup(source.terminate)
+                self.assertEqual(source.stdout.readline().strip(), "ready")
+                source_window = xwindows.wait_until(
+                    lambda: next((w.info() for w in xwindows.windows_of_pid(
+                        source.pid, self.env.vars) if w.is_viewable()), None),
+                    10, "the drag source's window")
+                # From the middle of the source onto the page's left half, which has no drop
+                # zone (the engine itself would load the file there), where the source's window
+                # does not cover it.
+                s = source_window
+                target = next(
+                    (x, y) for x, y in (
+                        (info.x + info.width // 4, info.y + info.height // 2),
+                        (info.x + info.width // 4, info.y + info.height * 7 // 8),
+                        (info.x + info.width * 3 // 8, info.y + info.height // 4))
+                    if not (s.x <= x < s.x + s.width and s.y <= y < s.y + s.height))
+                self.drag((s.x + s.width // 2, s.y + s.height // 2), target)
+                if replaced:
+                    server.wait_for_report(lambda r: r.kind == "loaded-by-drop", 10)
+                else:
+                    time.sleep(3)
+                    self.assertEqual(server.reports("loaded-by-drop"), [])
+                    self.assertEqual(server.reports("drop"), [])
+                    self.assertIsNone(app.returncode)
+                source.terminate()
+                app.stop()
 
     def test_an_address_too_long_is_not_stored(self):
         server = self.serve_plain("long")
