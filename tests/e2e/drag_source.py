@@ -1,6 +1,8 @@
 """A program of its own that offers files to drag, as a file manager does: one window filled by
 a drag source whose drag carries `text/uri-list` with the URIs given on the command line. It
-prints "ready" once its window is shown. Runs with the system's Python and its GTK bindings.
+prints "ready" once its window is shown, then "begin" when a drag starts, "failed" when the
+target refused it and "end" when it is over. Runs with the system's Python and its GTK
+bindings.
 
 Usage: drag_source.py URI...
 """
@@ -29,6 +31,9 @@ def main():
         data.set_uris(uris)
 
     area.connect("drag-data-get", on_get)
+    area.connect("drag-begin", lambda *_args: print("begin", flush=True))
+    area.connect("drag-failed", lambda *_args: print("failed", flush=True) or False)
+    area.connect("drag-end", lambda *_args: print("end", flush=True))
     window.connect("destroy", Gtk.main_quit)
 
     def on_map(*_args):

@@ -6,7 +6,8 @@ long to be stored as the last URL.
 Variants: fix-private (incognito, proxy_url http://127.0.0.1:18550, start page on the made-up
 host private.test, which only the proxy can serve) and fix-plain (start page on 18551, a
 transparent title bar, enable_drag_drop on, hide_on_close off), and fix-no-drop-handler (the
-same on 18552 with enable_drag_drop off). All give their `linux` user
+same on 18552 with enable_drag_drop off and restore_last_url off, so that it never opens the
+address that fix-plain stored on exit). All give their `linux` user
 agent a mark of its own. The fixture server is its own proxy: a request in absolute form
 ("GET http://private.test/... HTTP/1.1") is answered like any other and logged with its Host.
 """
@@ -14,8 +15,10 @@ agent a mark of its own. The fixture server is its own proxy: a request in absol
 import ctypes
 import ctypes.util
 import json
+import queue
 import shutil
 import subprocess
+import threading
 import time
 
 import harness
@@ -66,6 +69,48 @@ def screen_pixel(env, x, y):
 
 def close_to(colour, want, tolerance=8):
     return all(abs(a - b) <= tolerance for a, b in zip(colour, want))
+
+
+class DragSource:
+    """drag_source.py in its own process, with the lines it prints."""
+
+    def __init__(self, env, uri):
+        self.env = env
+        self.proc = subprocess.Popen(
+            [SYSTEM_PYTHON, str(harness.SOURCE_DIR / "tests" / "e2e" / "drag_source.py"), uri],
+            env=env.vars, stdout=subprocess.PIPE, text=True)
+        self.lines = queue.Queue()
+        self.seen = []
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            self.lines.put(line.strip())
+
+    def expect(self, word, timeout, must=True):
+        """Waits for the line `word`, skipping others; False (or a failure) when none came."""
+        deadline = time.monotonic() + timeout
+        while (left := deadline - time.monotonic()) > 0:
+            try:
+                line = self.lines.get(timeout=left)
+                self.seen.append(line)
+                if line == word:
+                    return True
+            except queue.Empty:
+                break
+        if must:
+            raise AssertionError(f"the drag source did not say {word!r} within {timeout} s")
+        return False
+
+    def window(self):
+        return xwindows.wait_until(
+            lambda: next((w.info() for w in xwindows.windows_of_pid(self.proc.pid, self.env.vars)
+                          if w.is_viewable()), None), 10, "the drag source's window")
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait(5)
 
 
 class WindowSettings(harness.E2ETestCase):
@@ -145,7 +190,7 @@ class WindowSettings(harness.E2ETestCase):
                 [SYSTEM_PYTHON, "-c", "import gi"], capture_output=True).returncode != 0:
             self.skipTest("no GTK bindings for Python to offer a file with")
         cases = (("fix-plain", PLAIN_PORT, False), ("fix-no-drop-handler", NO_HANDLER_PORT, True))
-        for variant, port, replaced in cases:
+        for variant, port, reaches_page in cases:
             with self.subTest(variant=variant):
                 server = self.serve_plain("drag", port)
                 dropped = self.env.home / f"dropped-{port}.html"
@@ -157,35 +202,43 @@ class WindowSettings(harness.E2ETestCase):
                 server.wait_for_report(lambda r: r.kind == "ready", START_TIMEOUT)
                 _, info = app.wait_for_visible_window(START_TIMEOUT)
 
-                source = subprocess.Popen(
-                    [SYSTEM_PYTHON, str(harness.SOURCE_DIR / "tests" / "e2e" / "drag_source.py"),
-                     dropped.as_uri()], env=self.env.vars, stdout=subprocess.PIPE, text=True)
-                self.addCleanup(source.wait, 5)
-                self.addCleanup(source.terminate)
-                self.assertEqual(source.stdout.readline().strip(), "ready")
-                source_window = xwindows.wait_until(
-                    lambda: next((w.info() for w in xwindows.windows_of_pid(
-                        source.pid, self.env.vars) if w.is_viewable()), None),
-                    10, "the drag source's window")
+                source = DragSource(self.env, dropped.as_uri())
+                self.addCleanup(source.close)
+                source.expect("ready", 15)
+                time.sleep(0.3)
+                s = source.window()
                 # From the middle of the source onto the page's left half, which has no drop
                 # zone (the engine itself would load the file there), where the source's window
                 # does not cover it.
-                s = source_window
                 target = next(
                     (x, y) for x, y in (
                         (info.x + info.width // 4, info.y + info.height // 2),
                         (info.x + info.width // 4, info.y + info.height * 7 // 8),
                         (info.x + info.width * 3 // 8, info.y + info.height // 4))
                     if not (s.x <= x < s.x + s.width and s.y <= y < s.y + s.height))
-                self.drag((s.x + s.width // 2, s.y + s.height // 2), target)
-                if replaced:
-                    server.wait_for_report(lambda r: r.kind == "loaded-by-drop", 10)
+                # A drag that XTEST's pointer did not start is tried again.
+                for _attempt in range(3):
+                    self.drag((s.x + s.width // 2, s.y + s.height // 2), target)
+                    if source.expect("begin", 2, must=False):
+                        break
                 else:
-                    time.sleep(3)
+                    self.fail("the drag never started")
+                source.expect("end", 10)
+                if reaches_page:
+                    # Without the handler the page sees the file come in (the engine may then
+                    # load it in the page's place): the drag above does reach the web view.
+                    entered = server.wait_for_report(lambda r: r.kind == "dragenter", 10)
+                    self.assertIn("text/uri-list", entered.data["data"]["types"])
+                else:
+                    # The shell refused the drop, so the drag came back to its source, and the
+                    # page neither saw it nor was replaced by the file.
+                    self.assertIn("failed", source.seen)
+                    time.sleep(2)
                     self.assertEqual(server.reports("loaded-by-drop"), [])
+                    self.assertEqual(server.reports("dragenter"), [])
                     self.assertEqual(server.reports("drop"), [])
                     self.assertIsNone(app.returncode)
-                source.terminate()
+                source.close()
                 app.stop()
 
     def test_an_address_too_long_is_not_stored(self):
