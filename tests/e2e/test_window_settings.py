@@ -149,14 +149,26 @@ class WindowSettings(harness.E2ETestCase):
         report = server.wait_for_report(lambda r: r.kind == "colored", START_TIMEOUT)
         self.assertEqual(report.data["data"], {"ok": True, "value": None})
         _, info = app.wait_for_visible_window(START_TIMEOUT)
-        time.sleep(0.5)  # the next frame is drawn by now
 
         # The title bar takes the colour; the page, which has no background, stays white. The
-        # window's frame is drawn by the toolkit, so the title bar is found from the top.
+        # window's frame is drawn by the toolkit, so the title bar is found from the top. Until
+        # the engine's first frame is drawn the window's own colour shows everywhere, so both
+        # are awaited; a page that keeps the colour fails after the wait.
         x = info.x + info.width // 2
-        top = [screen_pixel(self.env, x, info.y + dy) for dy in range(0, 80, 4)]
+
+        def colours():
+            top = [screen_pixel(self.env, x, info.y + dy) for dy in range(0, 80, 4)]
+            return top, screen_pixel(self.env, x, info.y + info.height // 2)
+
+        deadline = time.monotonic() + 10
+        while True:
+            top, page = colours()
+            done = (any(close_to(c, (200, 40, 40)) for c in top)
+                    and close_to(page, (255, 255, 255)))
+            if done or time.monotonic() > deadline:
+                break
+            time.sleep(0.2)
         self.assertTrue(any(close_to(c, (200, 40, 40)) for c in top), f"title bar {top}")
-        page = screen_pixel(self.env, x, info.y + info.height // 2)
         self.assertTrue(close_to(page, (255, 255, 255)), f"page {page}")
 
     def test_drag_and_drop_inside_the_page_with_the_drop_handler_on(self):
