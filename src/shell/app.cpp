@@ -190,11 +190,10 @@ Result<App> Builder::build(Context context) {
 
   if (const auto& icon = impl_->context.default_window_icon;
       icon && icon->rgba.size() == std::size_t(icon->width) * icon->height * 4) {
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(
+    auto pixbuf = RefPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
         reinterpret_cast<const guchar*>(icon->rgba.data()), GDK_COLORSPACE_RGB, TRUE, 8,
-        int(icon->width), int(icon->height), int(icon->width) * 4, nullptr, nullptr);
-    gtk_window_set_default_icon(pixbuf);
-    g_object_unref(pixbuf);
+        int(icon->width), int(icon->height), int(icon->width) * 4, nullptr, nullptr));
+    gtk_window_set_default_icon(pixbuf.get());
   }
 
   if (auto status = create_web_context(*impl_); !status) return std::move(status).error();
