@@ -1,6 +1,6 @@
 // The page bridge's messages as the UI process receives them from a web process, which a page
 // can steer: any name, any parameter layout, any bytes. A call that decodes goes the way the
-// UI process takes it: the frame's URL to an origin, the permission authority of the product,
+// UI process takes it: the document's URL and origin to origins, the permission authority of the product,
 // then the arguments through the JSON reader and the command's record reader.
 #include <glib.h>
 
@@ -50,8 +50,9 @@ struct VariantUnref {
 };
 
 void take_call(const shell::bridge::Call& call) {
-  auto url = shell::url::Url::parse(call.frame_url);
-  if (url) {
+  for (const std::string* text : {&call.document_url, &call.document_origin}) {
+    auto url = shell::url::Url::parse(*text);
+    if (!url) continue;
     auto origin = shell::acl::Origin::from_url(std::move(url).value());
     (void)product_authority().check(call.key, "vekk", "vekk", origin);
   }
@@ -106,7 +107,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto again = shell::webext::read_invoke(shell::webext::kInvokeMessage, rebuilt.get());
     FUZZ_CHECK(again.ok());
     FUZZ_CHECK(again->key == call->key && again->args_json == call->args_json &&
-               again->frame_url == call->frame_url && again->main_frame == call->main_frame);
+               again->document_url == call->document_url &&
+               again->document_origin == call->document_origin &&
+               again->main_frame == call->main_frame);
   } else {
     FUZZ_CHECK(!call.error().text().empty());
   }
