@@ -327,7 +327,9 @@ Status WebviewWindow::set_background_color(std::optional<Color> color) const {
 
 Status WebviewWindow::request_user_attention(std::optional<UserAttention> kind) const {
   return with_window(impl_, [kind](WindowImpl& w) -> Status {
-    gtk_window_set_urgency_hint(w.window, kind.has_value());
+    // The request lasts until the user comes to the window: a window that already has the focus
+    // needs no attention, and the focus handler clears the hint (see window_builder.cpp).
+    gtk_window_set_urgency_hint(w.window, kind.has_value() && !gtk_window_is_active(w.window));
     return {};
   });
 }

@@ -286,6 +286,8 @@ gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) noexc
 gboolean on_focus_change(GtkWidget*, GdkEventFocus* event, gpointer data) noexcept {
   auto w = bound(data);
   if (!w) return FALSE;
+  // An attention request ends when the user comes to the window.
+  if (event->in && w->window) gtk_window_set_urgency_hint(w->window, FALSE);
   auto app = w->app.lock();
   if (!app || !app->window_event_hook) return FALSE;
   WindowEvent ev{event->in ? WindowEventKind::Focused : WindowEventKind::Unfocused};
