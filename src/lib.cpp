@@ -89,7 +89,7 @@ void run_app() {
   const bool keep_last_url = app::window::should_restore_last_url(first);
   std::string activation_shortcut = first.activation_shortcut;
   const bool fullscreen = first.fullscreen;
-  const bool tray = config.system_tray.macos;
+  const bool tray = config.system_tray.this_platform();
   const bool tray_start = first.start_to_tray && tray;
   const bool multi_window = config.multi_window;
   const bool enable_find = first.enable_find;

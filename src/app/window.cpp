@@ -136,7 +136,7 @@ shell::Result<shell::WebviewWindow> build_window(const shell::AppHandle& app,
   shell::WebviewWindowBuilder builder(app, request.label, start);
   builder.title(wc.title.value_or(""))
       .visible(request.visible)
-      .user_agent(app_config.user_agent.macos)
+      .user_agent(app_config.user_agent.this_platform())
       .resizable(wc.resizable)
       .maximized(wc.maximize)
       .inner_size(wc.width, wc.height)
