@@ -97,23 +97,32 @@ class DownloadPages(harness.E2ETestCase):
         self.assertEqual(self.click_links(self.page, [["/export", "table.csv"]]), [True])
         harness.wait_until(lambda: (self.env.download_dir / "table.csv").is_file(), 20, "table.csv")
 
-        # A failed native download is reported in the page.
-        failed = self.page.value("""
-            const errors = [];
-            const original = console.error;
-            console.error = (...args) => errors.push(args.map(String).join(" "));
-            const link = document.createElement("a");
-            link.href = "/missing/file.zip";
-            document.body.appendChild(link);
-            link.click();
-            link.remove();
-            const deadline = Date.now() + 10000;
-            while (errors.length < 2 && Date.now() < deadline) await new Promise(r => setTimeout(r, 50));
-            console.error = original;
-            return errors;""")
-        self.assertEqual(failed, [
-            "Failed to download file: file.zip Download failed with HTTP status 404 Not Found",
-            "Download failed: file.zip"])
+        # A failed native download is reported in the page: in its console, and as a notification
+        # when the page may show them (the notification bridge grants that), else in the console.
+        for granted in (True, False):
+            report = self.page.value("""
+                const errors = [], notes = [];
+                const original = console.error, Notification = window.Notification;
+                console.error = (...args) => errors.push(args.map(String).join(" "));
+                window.Notification = function (title, options) { notes.push(title + " | " + options.body); };
+                window.Notification.permission = %s;
+                const link = document.createElement("a");
+                link.href = "/missing/file.zip";
+                document.body.appendChild(link);
+                link.click();
+                link.remove();
+                const deadline = Date.now() + 10000;
+                while (errors.length + notes.length < 2 && Date.now() < deadline)
+                    await new Promise(r => setTimeout(r, 50));
+                console.error = original;
+                window.Notification = Notification;
+                return {errors, notes};""" % ('"granted"' if granted else '"default"'))
+            failure = "Failed to download file: file.zip Download failed with HTTP status 404 Not Found"
+            if granted:
+                self.assertEqual(report, {"errors": [failure],
+                                          "notes": ["Download Error | Download failed: file.zip"]})
+            else:
+                self.assertEqual(report, {"errors": [failure, "Download failed: file.zip"], "notes": []})
 
     def test_a_page_that_may_not_call_the_command_downloads_through_the_engine(self):
         self.other_server.route("/files/other.zip", Response(body=b"zip", content_type="application/zip"))
