@@ -15,6 +15,7 @@
 #include "app/setup.hpp"
 #include "documents.hpp"
 #include "handlers.hpp"
+#include "shell/services/opener.hpp"
 #include "shell/services/shell_open.hpp"
 
 namespace vekk {
@@ -94,9 +95,11 @@ void run_app() {
   const bool enable_find = first.enable_find;
   auto revealed = std::make_shared<std::atomic<bool>>(false);
 
-  // 8. Services, in order. The window-state, OAuth, HTTP, notification, URL-opener and
-  // single-instance services join here as they are built.
+  // 8. Services, in order. The notification service joins here when it is built.
+  builder.service(std::make_unique<shell::services::OAuthListener>());
+  builder.service(std::make_unique<shell::services::HttpService>());
   builder.service(std::make_unique<shell::services::ShellOpen>());
+  builder.service(std::make_unique<shell::services::Opener>());
 
   // 9. Hooks.
   builder.on_page_load(PageLoadHandler{revealed, tray_start});

@@ -1,8 +1,10 @@
 #include "app/setup.hpp"
 
+#include "app/menu.hpp"
 #include "app/remote_origin.hpp"
 #include "app/window.hpp"
 #include "documents.hpp"
+#include "shell/menu.hpp"
 
 namespace app::setup {
 
@@ -24,6 +26,10 @@ shell::Status SetupHandler::operator()(shell::AppHandle& app) {
   // 2. The managed state that additional windows, "Go Home" and downloads read.
   auto state = std::make_shared<config::MultiWindowState>(shell_config, app_config);
   app.manage(state);
+
+  // 4-5. The menu bar and its handler.
+  if (auto status = menu::build_app_menu(app, multi_window, enable_find); !status) return status;
+  shell::on_menu_event(app, menu::menu_event_handler);
 
   // 6. The main window, hidden until it is revealed.
   auto main = window::build_configured_window(app, app_config, shell_config,

@@ -101,6 +101,9 @@ class WebviewWindow {
   Status set_zoom(double factor) const;
   Result<double> zoom() const;
   Status clear_all_browsing_data() const;
+  // Clears every kind of website data of the web view (cookies, caches, storage) and calls
+  // `done` on the main thread with the outcome, once the engine has finished.
+  void clear_all_browsing_data(std::function<void(Status)> done) const;
   Result<std::vector<Cookie>> cookies_for_url(std::string url) const;
   Result<std::vector<Cookie>> cookies() const;
   Status print() const;
