@@ -17,6 +17,7 @@
 #include "handlers.hpp"
 #include "shell/services/opener.hpp"
 #include "shell/services/shell_open.hpp"
+#include "shell/services/single_instance.hpp"
 
 namespace vekk {
 namespace {
@@ -100,6 +101,9 @@ void run_app() {
   builder.service(std::make_unique<shell::services::HttpService>());
   builder.service(std::make_unique<shell::services::ShellOpen>());
   builder.service(std::make_unique<shell::services::Opener>());
+  if (!config.multi_instance)
+    builder.service(std::make_unique<shell::services::SingleInstance>(
+        SecondInstanceHandler{revealed, multi_window}));
 
   // 9. Hooks.
   builder.on_page_load(PageLoadHandler{revealed, tray_start});
