@@ -18,6 +18,7 @@
 #include "shell/services/opener.hpp"
 #include "shell/services/shell_open.hpp"
 #include "shell/services/single_instance.hpp"
+#include "shell/services/window_state.hpp"
 
 namespace vekk {
 namespace {
@@ -97,6 +98,10 @@ void run_app() {
   auto revealed = std::make_shared<std::atomic<bool>>(false);
 
   // 8. Services, in order. The notification service joins here when it is built.
+  namespace ws = shell::window_state;
+  builder.service(std::make_unique<shell::services::WindowState>(
+      fullscreen ? std::uint32_t(ws::kFullscreen)
+                 : std::uint32_t(ws::kSize | ws::kPosition | ws::kMaximized | ws::kDecorations)));
   builder.service(std::make_unique<shell::services::OAuthListener>());
   builder.service(std::make_unique<shell::services::HttpService>());
   builder.service(std::make_unique<shell::services::ShellOpen>());

@@ -2,6 +2,8 @@
 
 #include "app/menu.hpp"
 #include "app/remote_origin.hpp"
+#include "app/shortcut.hpp"
+#include "app/tray.hpp"
 #include "app/window.hpp"
 #include "documents.hpp"
 #include "shell/menu.hpp"
@@ -35,6 +37,15 @@ shell::Status SetupHandler::operator()(shell::AppHandle& app) {
   auto main = window::build_configured_window(app, app_config, shell_config,
                                               std::string(window::kMainLabel));
   if (!main) return std::move(main).error();
+
+  // 7. The tray icon; the shell's own entry is removed either way.
+  if (auto status = tray::set_system_tray(app, tray, app_config.system_tray_path, multi_window,
+                                          fullscreen, revealed);
+      !status)
+    return status;
+
+  // 8. The activation shortcut; its failures are printed and never stop the application.
+  if (!activation_shortcut.empty()) shortcut::set_global_shortcut(app, activation_shortcut, revealed);
 
   // 9. The reveal timer, unless the application starts to the tray.
   if (!tray_start) vekk::delayed_reveal_task(*main, revealed);

@@ -8,6 +8,7 @@
 #include "shell/core/acl/capability.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/process.hpp"
+#include "shell/tray/status_notifier.hpp"
 
 namespace shell {
 
@@ -250,6 +251,8 @@ Result<App> Builder::build(Context context) {
 
   if (auto status = create_web_context(*impl_); !status) return std::move(status).error();
 
+  create_context_tray(*impl_);
+
   AppHandle handle(impl_);
   for (auto& service : impl_->services) {
     if (auto status = service->initialize(handle); !status) return std::move(status).error();
@@ -273,6 +276,7 @@ void App::run(RunEventHandler handler) {
         std::abort();
       }
     }
+    publish_trays(*impl);
     RunEvent ready{RunEventKind::Ready};
     impl->deliver_run_event(ready);
   });

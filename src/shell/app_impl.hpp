@@ -15,6 +15,7 @@
 #include "shell/app.hpp"
 #include "shell/gobject.hpp"
 #include "shell/menu.hpp"
+#include "shell/tray.hpp"
 #include "shell/window_builder.hpp"
 
 namespace shell {
@@ -61,6 +62,10 @@ struct AppImpl {
 
   std::shared_ptr<const Menu> menu;
   MenuEventHandler menu_handler;
+
+  // Tray icons, in the order built; published on the bus once setup has run.
+  std::vector<std::shared_ptr<TrayImpl>> trays;
+  bool trays_published = false;
 
   // Every open window, in creation order. Guarded by `windows_mutex` because handles list
   // windows from any thread; the windows themselves are touched on the main thread only.
