@@ -210,6 +210,14 @@ GtkWidget* build_item(AppImpl& app, const std::shared_ptr<WindowImpl>& w, GtkAcc
   return widget;
 }
 
+// A full-screen window shows its page alone; the bar returns when the window leaves full screen.
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) noexcept {
+  auto* bar = static_cast<GtkWidget*>(data);
+  if (event->changed_mask & GDK_WINDOW_STATE_FULLSCREEN)
+    gtk_widget_set_visible(bar, !(event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN));
+  return FALSE;
+}
+
 }  // namespace
 
 void install_menu_bar(AppImpl& app, const std::shared_ptr<WindowImpl>& w) {
@@ -234,6 +242,9 @@ void install_menu_bar(AppImpl& app, const std::shared_ptr<WindowImpl>& w) {
   gtk_box_pack_start(GTK_BOX(w->menu_slot), bar, FALSE, FALSE, 0);
   gtk_box_reorder_child(GTK_BOX(w->menu_slot), bar, 0);
   gtk_widget_show_all(bar);
+  if (w->fullscreen) gtk_widget_hide(bar);
+  g_signal_connect_object(w->window, "window-state-event", G_CALLBACK(on_window_state), bar,
+                          GConnectFlags(0));
   w->menu_bar = bar;
 }
 
