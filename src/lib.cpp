@@ -123,7 +123,9 @@ void run_app() {
   if (!built) {
     std::fprintf(stderr, "[Vekk] Fatal error while building GTK application: %s\n",
                  built.error().text().c_str());
-    std::exit(1);
+    // No destructor runs: a service may already have started background work.
+    std::fflush(stderr);
+    std::_Exit(1);
   }
 
   // 11. Run; never returns.

@@ -1,5 +1,8 @@
 #include "shell/app.hpp"
 
+#include <glib-unix.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -80,13 +83,18 @@ void AppImpl::request_exit(std::optional<int> code) {
 }
 
 void AppImpl::finish() {
+  // The runtime's workers are detached and may still be running tasks (or be about to start
+  // one) that use static objects and the application's state. std::exit would run the static
+  // destructors beneath them; ending the process without any destructor leaves nothing for a
+  // task to find half torn down. Everything that must outlive the process was written by the
+  // Exit run event before the loop ended, and the web engine's processes end with their pipe.
   std::fflush(stdout);
   std::fflush(stderr);
   if (restarting) {
     for (auto& service : services) service->before_restart();
     start_again();
   }
-  std::exit(exit_code);
+  std::_Exit(exit_code);
 }
 
 RefPtr<GdkPixbuf> pixbuf_from_image(const Image& image) {
@@ -262,10 +270,40 @@ Result<App> Builder::build(Context context) {
 
 // ---- App ----------------------------------------------------------------------------------------
 
+namespace {
+
+// A logout (SIGHUP), `kill` (SIGTERM) or Ctrl+C in a terminal (SIGINT) ends the application the
+// way "Quit" does, through the main loop, so the Exit run event runs and the application's state
+// is stored. GLib turns the signal into a main-loop source, so nothing runs inside the signal
+// handler itself. The source removes itself after the first signal: GLib then restores the
+// default action, and a second signal ends a process whose exit hangs.
+gboolean on_exit_signal(gpointer data) noexcept {
+  if (auto impl = static_cast<std::weak_ptr<AppImpl>*>(data)->lock()) {
+    try {
+      impl->request_exit(0);
+    } catch (...) {
+      std::fputs("[Vekk] the exit on a signal failed\n", stderr);
+      impl->finish();
+    }
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void watch_exit_signals(const std::shared_ptr<AppImpl>& impl) {
+  for (int signum : {SIGTERM, SIGINT, SIGHUP}) {
+    g_unix_signal_add_full(G_PRIORITY_HIGH, signum, on_exit_signal,
+                           new std::weak_ptr<AppImpl>(impl),
+                           [](gpointer p) { delete static_cast<std::weak_ptr<AppImpl>*>(p); });
+  }
+}
+
+}  // namespace
+
 void App::run(RunEventHandler handler) {
   auto impl = impl_;
   impl->run_event_handler = std::move(handler);
   // Setup runs once the loop is running, before the ready event.
+  watch_exit_signals(impl);
   main_thread::post([impl] {
     if (impl->setup_hook) {
       AppHandle handle(impl);

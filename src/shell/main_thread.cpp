@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <atomic>
+#include <cstdio>
 #include <thread>
 
 namespace shell::main_thread {
@@ -10,18 +11,42 @@ namespace {
 
 std::atomic<std::thread::id> main_id{};
 
-gboolean run_job(gpointer data) {
-  (*static_cast<std::function<void()>*>(data))();
+// The boundary between GLib and the posted work: nothing thrown by the work goes further.
+gboolean run_job(gpointer data) noexcept {
+  try {
+    (*static_cast<std::function<void()>*>(data))();
+  } catch (...) {
+    std::fprintf(stderr, "[Vekk] work on the main thread failed: %s\n",
+                 failure_text(std::current_exception()).c_str());
+  }
   return G_SOURCE_REMOVE;
 }
 
-void free_job(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+// The job's captures (and with them any waiter's answer) are released here, also when the loop
+// drops the job without running it.
+void free_job(gpointer data) noexcept {
+  try {
+    delete static_cast<std::function<void()>*>(data);
+  } catch (...) {
+    std::fputs("[Vekk] releasing work of the main thread failed\n", stderr);
+  }
+}
 
 }  // namespace
 
 void mark_current() noexcept { main_id.store(std::this_thread::get_id()); }
 
 bool is_current() noexcept { return main_id.load() == std::this_thread::get_id(); }
+
+std::string failure_text(std::exception_ptr failure) {
+  try {
+    if (failure) std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+  }
+  return "an unknown exception";
+}
 
 void post(std::function<void()> fn) {
   auto* job = new std::function<void()>(std::move(fn));

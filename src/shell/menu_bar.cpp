@@ -272,7 +272,10 @@ Status set_app_menu(const AppHandle& app, Menu menu) {
 
 void on_menu_event(const AppHandle& app, MenuEventHandler handler) {
   auto impl = app.impl();
-  main_thread::call([impl, &handler] { impl->menu_handler = std::move(handler); });
+  (void)main_thread::call([impl, &handler]() -> Status {
+    impl->menu_handler = std::move(handler);
+    return {};
+  });
 }
 
 }  // namespace shell

@@ -20,44 +20,27 @@ auto with_window(const std::shared_ptr<WindowImpl>& w, F fn) -> std::invoke_resu
   });
 }
 
-// Waits for a WebKit operation that answers through a callback. On a worker the main loop does
-// the work while the caller waits; on the main thread the loop is iterated until the answer
-// comes, so the main thread never blocks on itself.
+// One engine operation in flight. Its callback owns it; when the engine answers, the answer goes
+// to whoever started the operation.
 template <typename T>
 struct Pending {
-  std::promise<Result<T>> promise;
-  bool done = false;
-  Result<T> result = Error("no answer");
-  void finish(Result<T> r) {
-    if (done) return;
-    done = true;
-    if (main_thread::is_current()) {
-      result = std::move(r);
-    } else {
-      promise.set_value(std::move(r));
-    }
-  }
+  explicit Pending(std::shared_ptr<main_thread::Answer<Result<T>>> a) : answer(std::move(a)) {}
+  void finish(Result<T> r) { answer->answer(std::move(r)); }
+  std::shared_ptr<main_thread::Answer<Result<T>>> answer;
 };
 
+// Starts a WebKit operation that answers through a callback, on the main thread, and hands its
+// answer to `done` there. `done` is called exactly once: with the engine's answer, or with an
+// error when the window has closed or the work was dropped. Nothing waits here: on the main
+// thread this returns at once and the answer comes later through the main loop.
 template <typename T, typename Start>
-Result<T> await_async(const std::shared_ptr<WindowImpl>& w, Start start) {
-  if (main_thread::is_current()) {
-    if (w->closed()) return closed_error();
-    auto pending = std::make_shared<Pending<T>>();
-    start(*w, pending);
-    while (!pending->done) g_main_context_iteration(nullptr, TRUE);
-    return std::move(pending->result);
-  }
-  auto pending = std::make_shared<Pending<T>>();
-  auto future = pending->promise.get_future();
-  main_thread::post([w, pending, start] {
-    if (w->closed()) {
-      pending->finish(closed_error());
-      return;
-    }
-    start(*w, pending);
+void start_async(const std::shared_ptr<WindowImpl>& w, Start start,
+                 std::function<void(Result<T>)> done) {
+  auto answer = std::make_shared<main_thread::Answer<Result<T>>>(std::move(done));
+  main_thread::post([w, answer, start = std::move(start)] {
+    if (w->closed()) return answer->answer(closed_error());
+    start(*w, std::make_unique<Pending<T>>(answer));
   });
-  return future.get();
 }
 
 std::vector<Cookie> convert_cookies(GList* list) {
@@ -81,18 +64,17 @@ std::vector<Cookie> convert_cookies(GList* list) {
 using CookiePending = Pending<std::vector<Cookie>>;
 
 void cookies_ready(GObject* source, GAsyncResult* result, gpointer data, bool all) {
-  auto* holder = static_cast<std::shared_ptr<CookiePending>*>(data);
+  std::unique_ptr<CookiePending> pending(static_cast<CookiePending*>(data));
   GErrorPtr error;
   GList* list = all ? webkit_cookie_manager_get_all_cookies_finish(WEBKIT_COOKIE_MANAGER(source),
                                                                    result, ErrorOut(error))
                     : webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(source),
                                                                result, ErrorOut(error));
   if (error) {
-    (*holder)->finish(Error(ErrorKind::Io, error->message));
+    pending->finish(Error(ErrorKind::Io, error->message));
   } else {
-    (*holder)->finish(convert_cookies(list));
+    pending->finish(convert_cookies(list));
   }
-  delete holder;
 }
 
 WebKitCookieManager* cookie_manager(WindowImpl& w) {
@@ -381,24 +363,65 @@ Status WebviewWindow::clear_all_browsing_data() const {
   });
 }
 
-Result<std::vector<Cookie>> WebviewWindow::cookies_for_url(std::string url) const {
-  return await_async<std::vector<Cookie>>(
-      impl_, [url](WindowImpl& w, std::shared_ptr<CookiePending> pending) {
+namespace {
+
+void start_cookies_for_url(const std::shared_ptr<WindowImpl>& w, std::string url,
+                           WebviewWindow::CookiesCallback done) {
+  start_async<std::vector<Cookie>>(
+      w,
+      [url = std::move(url)](WindowImpl& window, std::unique_ptr<CookiePending> pending) {
         webkit_cookie_manager_get_cookies(
-            cookie_manager(w), url.c_str(), nullptr,
+            cookie_manager(window), url.c_str(), nullptr,
             [](GObject* s, GAsyncResult* r, gpointer d) { cookies_ready(s, r, d, false); },
-            new std::shared_ptr<CookiePending>(std::move(pending)));
-      });
+            pending.release());
+      },
+      std::move(done));
+}
+
+void start_cookies(const std::shared_ptr<WindowImpl>& w, WebviewWindow::CookiesCallback done) {
+  start_async<std::vector<Cookie>>(
+      w,
+      [](WindowImpl& window, std::unique_ptr<CookiePending> pending) {
+        webkit_cookie_manager_get_all_cookies(
+            cookie_manager(window), nullptr,
+            [](GObject* s, GAsyncResult* r, gpointer d) { cookies_ready(s, r, d, true); },
+            pending.release());
+      },
+      std::move(done));
+}
+
+// Waits on the calling worker for an answer that the main loop produces.
+Result<std::vector<Cookie>> wait_for_cookies(
+    const std::function<void(WebviewWindow::CookiesCallback)>& start) {
+  if (main_thread::is_current())
+    return Error(ErrorKind::Unsupported,
+                 "the main thread cannot wait for the web engine; use the asynchronous form");
+  auto promise = std::make_shared<std::promise<Result<std::vector<Cookie>>>>();
+  auto future = promise->get_future();
+  start([promise](Result<std::vector<Cookie>> r) { promise->set_value(std::move(r)); });
+  return future.get();
+}
+
+}  // namespace
+
+Result<std::vector<Cookie>> WebviewWindow::cookies_for_url(std::string url) const {
+  auto w = impl_;
+  return wait_for_cookies([w, &url](CookiesCallback done) {
+    start_cookies_for_url(w, std::move(url), std::move(done));
+  });
 }
 
 Result<std::vector<Cookie>> WebviewWindow::cookies() const {
-  return await_async<std::vector<Cookie>>(
-      impl_, [](WindowImpl& w, std::shared_ptr<CookiePending> pending) {
-        webkit_cookie_manager_get_all_cookies(
-            cookie_manager(w), nullptr,
-            [](GObject* s, GAsyncResult* r, gpointer d) { cookies_ready(s, r, d, true); },
-            new std::shared_ptr<CookiePending>(std::move(pending)));
-      });
+  auto w = impl_;
+  return wait_for_cookies([w](CookiesCallback done) { start_cookies(w, std::move(done)); });
+}
+
+void WebviewWindow::cookies_for_url_async(std::string url, CookiesCallback done) const {
+  start_cookies_for_url(impl_, std::move(url), std::move(done));
+}
+
+void WebviewWindow::cookies_async(CookiesCallback done) const {
+  start_cookies(impl_, std::move(done));
 }
 
 Status WebviewWindow::print() const {
@@ -428,8 +451,9 @@ Status WebviewWindow::with_webview(std::function<void(NativeHandles)> fn) const 
   // Posted even on the main thread, so the function runs after the work at hand; the window is
   // checked again when it runs, since it may close in between.
   auto w = impl_;
-  bool open = main_thread::call([w] { return !w->closed(); });
-  if (!open) return closed_error();
+  auto open = main_thread::call([w]() -> Result<bool> { return !w->closed(); });
+  if (!open) return std::move(open).error();
+  if (!*open) return closed_error();
   main_thread::post([w, fn = std::move(fn)] {
     if (!w->closed()) fn(NativeHandles{w->window, w->webview});
   });

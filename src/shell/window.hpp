@@ -104,8 +104,16 @@ class WebviewWindow {
   // Clears every kind of website data of the web view (cookies, caches, storage) and calls
   // `done` on the main thread with the outcome, once the engine has finished.
   void clear_all_browsing_data(std::function<void(Status)> done) const;
+  // The cookies the web view would send to `url`, or all of its cookies. These wait for the web
+  // engine, so only a thread other than the main thread may call them (on the main thread they
+  // answer with an error at once); the main thread uses the asynchronous forms.
   Result<std::vector<Cookie>> cookies_for_url(std::string url) const;
   Result<std::vector<Cookie>> cookies() const;
+  // Start the same reads and return at once; `done` runs later on the main thread, exactly once
+  // (with an error when the window has closed).
+  using CookiesCallback = std::function<void(Result<std::vector<Cookie>>)>;
+  void cookies_for_url_async(std::string url, CookiesCallback done) const;
+  void cookies_async(CookiesCallback done) const;
   Status print() const;
   Status toggle_devtools() const;
 

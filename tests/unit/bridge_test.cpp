@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -24,12 +25,18 @@ struct Delivered {
   std::thread::id thread;
 };
 
-Reply recording_reply(Delivered& into) {
-  return Reply([&into](bool ok, std::string payload) {
-    ++into.count;
-    into.ok = ok;
-    into.payload = std::move(payload);
-    into.thread = std::this_thread::get_id();
+// The sink holds the record by shared ownership: an answer whose idle source runs after the test
+// gave up waiting writes into a live record, never into a finished test's stack.
+using DeliveredPtr = std::shared_ptr<Delivered>;
+
+DeliveredPtr delivered_record() { return std::make_shared<Delivered>(); }
+
+Reply recording_reply(const DeliveredPtr& into) {
+  return Reply([into](bool ok, std::string payload) {
+    ++into->count;
+    into->ok = ok;
+    into->payload = std::move(payload);
+    into->thread = std::this_thread::get_id();
   });
 }
 
@@ -46,9 +53,10 @@ void run_main_loop_until(Pred done) {
 }
 
 TEST(BridgeReply, FirstAnswerWinsAcrossCopies) {
-  Delivered delivered;
+  auto record = delivered_record();
+  const Delivered& delivered = *record;
   {
-    Reply reply = recording_reply(delivered);
+    Reply reply = recording_reply(record);
     Reply copy = reply;
     copy.resolve("{\"a\":1}");
     reply.reject("too late");
@@ -62,9 +70,10 @@ TEST(BridgeReply, FirstAnswerWinsAcrossCopies) {
 }
 
 TEST(BridgeReply, DroppingTheLastCopyUnansweredRejects) {
-  Delivered delivered;
+  auto record = delivered_record();
+  const Delivered& delivered = *record;
   {
-    Reply reply = recording_reply(delivered);
+    Reply reply = recording_reply(record);
     Reply copy = reply;
     (void)copy;
   }
@@ -77,8 +86,9 @@ TEST(BridgeReply, DroppingTheLastCopyUnansweredRejects) {
 // Workers race to answer and drop their copies; exactly one answer arrives, on the thread that
 // runs the main loop, and only once that loop runs.
 TEST(BridgeReply, WorkerAnswersArriveOnceOnTheMainLoop) {
-  Delivered delivered;
-  std::optional<Reply> reply(recording_reply(delivered));
+  auto record = delivered_record();
+  const Delivered& delivered = *record;
+  std::optional<Reply> reply(recording_reply(record));
   std::atomic<bool> go{false};
   std::vector<std::thread> workers;
   for (int i = 0; i < 8; ++i) {
@@ -102,8 +112,9 @@ TEST(BridgeReply, WorkerAnswersArriveOnceOnTheMainLoop) {
 
 // A reply dropped on a worker still rejects, and on the main loop.
 TEST(BridgeReply, DroppedOnAWorkerRejectsOnTheMainLoop) {
-  Delivered delivered;
-  std::thread([reply = recording_reply(delivered)] { (void)reply; }).join();
+  auto record = delivered_record();
+  const Delivered& delivered = *record;
+  std::thread([reply = recording_reply(record)] { (void)reply; }).join();
   run_main_loop_until([&] { return delivered.count > 0; });
   EXPECT_EQ(delivered.count, 1);
   EXPECT_FALSE(delivered.ok);
@@ -113,10 +124,11 @@ TEST(BridgeReply, DroppedOnAWorkerRejectsOnTheMainLoop) {
 // When the main loop is the caller (a command answering synchronously), the answer goes out at
 // once rather than waiting for another turn of the loop.
 TEST(BridgeReply, AnswersDirectlyFromTheMainLoop) {
-  Delivered delivered;
+  auto record = delivered_record();
+  const Delivered& delivered = *record;
   GMainContext* context = g_main_context_default();
   ASSERT_TRUE(g_main_context_acquire(context));
-  recording_reply(delivered).resolve("true");
+  recording_reply(record).resolve("true");
   g_main_context_release(context);
   EXPECT_EQ(delivered.count, 1);
   EXPECT_EQ(delivered.payload, "true");

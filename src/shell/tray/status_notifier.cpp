@@ -297,15 +297,16 @@ Result<TrayIcon> TrayIconBuilder::build(const AppHandle& app) {
 std::optional<TrayIcon> remove_tray_by_id(const AppHandle& app, std::string_view id) {
   auto impl = app.impl();
   std::string key(id);
-  return main_thread::call([impl, key]() -> std::optional<TrayIcon> {
+  auto removed = main_thread::call([impl, key]() -> Result<std::optional<TrayIcon>> {
     auto it = std::find_if(impl->trays.begin(), impl->trays.end(),
                            [&](const auto& t) { return t->id == key; });
-    if (it == impl->trays.end()) return std::nullopt;
+    if (it == impl->trays.end()) return std::optional<TrayIcon>();
     auto tray = *it;
     impl->trays.erase(it);
     tray->unpublish();
-    return TrayIcon(tray);
+    return std::optional<TrayIcon>(TrayIcon(tray));
   });
+  return removed ? *removed : std::nullopt;
 }
 
 Result<OwnedImage> load_image(const std::string& path) {

@@ -1,0 +1,184 @@
+
+// ---- The DOMContentLoaded set-up ----
+// One listener, its steps in a fixed order. Everything here needs the page bridge: without it
+// step 1 throws and nothing of the set-up is installed, so the page behaves as in a browser.
+document.addEventListener('DOMContentLoaded', function () {
+  'use strict';
+
+  // Step 1: the page bridge, the configuration and the internal-address test.
+  const shellInterface = window.__SHELL__;
+  const currentWindow = shellInterface.currentWindow();
+  const invoke = shellInterface.invoke;
+  const config = window.vekkConfig || {};
+  const forceInternalNavigation = config.force_internal_navigation === true;
+  const internalUrlMatcher = createInternalUrlMatcher(config.internal_url_regex);
+
+  function isInternalUrl(url) {
+    return internalUrlMatcher(url, window.location.href);
+  }
+
+  // `new_window` is read at each decision rather than once.
+  function newWindowEnabled() {
+    return Boolean((window.vekkConfig || {}).new_window);
+  }
+
+  // Step 5: opening in the browser, the download helpers and the anchor-click router.
+  function handleExternalLink(url) {
+    const text = String(url);
+    if (text.indexOf('blob') === 0 || text.indexOf('data') === 0) {
+      console.warn('Cannot open special URL with shell:', url);
+      return;
+    }
+    invoke('plugin:shell|open', { path: url }).catch(function (error) {
+      console.error('Failed to open URL with shell:', url, error);
+    });
+  }
+
+  // The download step, when this page script has one, is
+  // `handleDownloadLinkClick(event, url, anchor, filename)`; it answers true when it has
+  // settled the click (handled it, or left it to the engine on purpose).
+  function runDownloadStep(event, url, anchor, filename) {
+    if (typeof handleDownloadLinkClick !== 'function') return false;
+    return handleDownloadLinkClick(event, url, anchor, filename) === true;
+  }
+
+  function isOwnDownloadAnchor(anchor) {
+    return typeof nativeDownloadAnchors !== 'undefined' && nativeDownloadAnchors.has(anchor);
+  }
+
+  function cancelClick(event) {
+    event.preventDefault();
+    event.stopImmediatePropagation();
+  }
+
+  // Runs in the capture phase of the document, before the site's own pop-up handlers.
+  function detectAnchorElementClick(event) {
+    const start = event.target;
+    if (!start || typeof start.closest !== 'function') return;
+    const anchor = start.closest('a');
+    if (anchor && isOwnDownloadAnchor(anchor)) return;
+    if (!anchor || !anchor.href) return;
+    if (shouldBypassVekkLinkHandling(normalizeAnchorHref(anchor.getAttribute('href')))) return;
+    const parsed = new URL(anchor.href);
+    if (parsed.protocol === 'mailto:' || parsed.protocol === 'tel:') return;
+
+    const url = parsed.href;
+    const target = anchor.target;
+    const filename =
+      anchor.download ||
+      (typeof getFilenameFromUrl === 'function' ? getFilenameFromUrl(url) : '');
+
+    if (window.isAuthLink(url)) {
+      console.log('[Vekk] Handling OAuth navigation in-app:', url);
+      cancelClick(event);
+      if (newWindowEnabled()) {
+        openAuthNavigation(originalWindowOpen, url, '_blank', VEKK_AUTH_POPUP_FEATURES);
+      } else {
+        window.location.href = url;
+      }
+      return;
+    }
+
+    if (target === '_blank') {
+      if (forceInternalNavigation) {
+        cancelClick(event);
+        window.location.href = url;
+      } else if (isInternalUrl(url)) {
+        // Not cancelled: the site's own client-side routing still sees the click, and if nothing
+        // takes it the link opens in this window. With new_window the engine asks for a window.
+        if (!newWindowEnabled()) anchor.target = '_self';
+      } else {
+        cancelClick(event);
+        handleExternalLink(url);
+      }
+      return;
+    }
+
+    if (target === '_new') {
+      if (forceInternalNavigation) {
+        cancelClick(event);
+        window.location.href = url;
+      } else {
+        event.preventDefault();
+        handleExternalLink(url);
+      }
+      return;
+    }
+
+    if (runDownloadStep(event, url, anchor, filename)) return;
+
+    if (target === '' || target === '_self') {
+      if (typeof isPreviewableMedia === 'function' && isPreviewableMedia(url)) return;
+      if (!isInternalUrl(url) && !forceInternalNavigation) {
+        cancelClick(event);
+        handleExternalLink(url);
+      }
+    }
+  }
+
+  // Step 6: mailto: and tel: links, on the window in the bubbling phase.
+  window.addEventListener(
+    'click',
+    function (event) {
+      handleProtocolLinkClick(event, handleExternalLink);
+    },
+    false
+  );
+
+  // Step 7: the anchor-click router.
+  document.addEventListener('click', detectAnchorElementClick, true);
+
+  // Step 8: window.open.
+  const originalWindowOpen = window.open;
+  window.open = function (url, name, features) {
+    const address = normalizePopupUrl(url);
+    const text = typeof address === 'string' ? address.trim() : '';
+    // A two-stage pop-up needs a window of its own: returning this page's window would let a
+    // later assignment to the pop-up's location navigate the application away.
+    if (/^about:blank(?:[?#][\s\S]*)?$/i.test(text)) {
+      return originalWindowOpen.call(window, address, name, features);
+    }
+    if (text.charAt(0) === '#') {
+      return navigateInCurrentWindow(new URL(text, window.location.href).href);
+    }
+    if (shouldBypassVekkLinkHandling(address)) {
+      return originalWindowOpen.call(window, address, name, features);
+    }
+    const base = window.location.origin + window.location.pathname;
+    if (window.isAuthPopup(address, name)) {
+      let resolved = address;
+      try {
+        resolved = new URL(address, base).href;
+      } catch (error) {
+        resolved = address;
+      }
+      return openAuthNavigation(originalWindowOpen, resolved, name, features);
+    }
+    let resolved;
+    try {
+      resolved = new URL(address, base).href;
+    } catch (error) {
+      return originalWindowOpen.call(window, url, name, features);
+    }
+    if (!isInternalUrl(resolved)) {
+      if (forceInternalNavigation) return originalWindowOpen.call(window, resolved, name, features);
+      handleExternalLink(resolved);
+      return null;
+    }
+    if (!newWindowEnabled()) return navigateInCurrentWindow(resolved);
+    return originalWindowOpen.call(window, resolved, name, features);
+  };
+
+  // Step 9: the frame-link opener. The sending frame is not trusted even when it belongs to this
+  // page, so this path only ever hands external addresses to the browser.
+  openFrameLink = function (url) {
+    if (forceInternalNavigation) return;
+    if (isInternalUrl(url)) return;
+    if (window.isAuthLink(url)) return;
+    handleExternalLink(url);
+  };
+  const waitingFrameLinks = pendingFrameLinks.splice(0, pendingFrameLinks.length);
+  waitingFrameLinks.forEach(function (entry) {
+    routeFrameLink(entry.source, entry.url);
+  });
+});

@@ -1,0 +1,78 @@
+// External links of subframes. A frame cannot open the user's browser itself and must not
+// navigate the application's page, so it forwards external addresses to the top page, which
+// checks the sending frame and opens them in the browser. The top-level frame is left alone.
+(function () {
+  'use strict';
+
+  if (window.top === window) return;
+  if (window.__VEKK_SUBFRAME_BRIDGE__) return;
+  window.__VEKK_SUBFRAME_BRIDGE__ = true;
+
+  const config = window.vekkConfig || {};
+  const isInternal = createInternalUrlMatcher(config.internal_url_regex);
+  const savedWindowOpen = window.open;
+  const FORWARDED_SCHEMES = ['http:', 'https:', 'mailto:', 'tel:'];
+
+  function externalDestination(rawUrl, windowName) {
+    if (config.force_internal_navigation === true) return null;
+    if (typeof rawUrl !== 'string') return null;
+    const trimmed = rawUrl.trim();
+    if (trimmed === '' || trimmed.charAt(0) === '#') return null;
+    let absolute;
+    try {
+      absolute = new URL(rawUrl, document.baseURI);
+    } catch (error) {
+      return null;
+    }
+    if (FORWARDED_SCHEMES.indexOf(absolute.protocol) === -1) return null;
+    const href = absolute.href;
+    if (typeof window.isAuthPopup === 'function' && window.isAuthPopup(href, windowName)) {
+      return null;
+    }
+    if (isInternal(href, config.url)) return null;
+    return href;
+  }
+
+  function forward(url) {
+    window.top.postMessage({ type: 'vekk:frame-external-link', url: url }, '*');
+  }
+
+  window.open = function (url, name, specs) {
+    const address = normalizePopupUrl(url);
+    // A named target may be a frame of the page's own layout, which the engine resolves.
+    if (name && String(name).toLowerCase() !== '_blank') {
+      return savedWindowOpen.call(window, address, name, specs);
+    }
+    const destination = externalDestination(address, name);
+    if (!destination) return savedWindowOpen.call(window, address, name, specs);
+    forward(destination);
+    return null;
+  };
+
+  window.addEventListener(
+    'click',
+    function (event) {
+      handleProtocolLinkClick(event, forward);
+    },
+    false
+  );
+
+  document.addEventListener(
+    'click',
+    function (event) {
+      const start = event.target;
+      if (!start || typeof start.closest !== 'function') return;
+      const anchor = start.closest('a[href]');
+      if (!anchor || anchor.hasAttribute('download')) return;
+      const target = anchor.target;
+      if (target && target !== '_blank' && target !== '_new' && target !== '_self') return;
+      const destination = externalDestination(anchor.getAttribute('href'), '');
+      // mailto: and tel: are the bubbling listener's, so that a page that cancels them wins.
+      if (!destination || /^(?:mailto|tel):/i.test(destination)) return;
+      event.preventDefault();
+      event.stopImmediatePropagation();
+      forward(destination);
+    },
+    true
+  );
+})();
