@@ -130,6 +130,20 @@ class ChromeTray(harness.E2ETestCase):
         self.assertEqual(len(app.windows()), 1)
         self.assertEqual(len([r for r in server.requests("/chrome/page.html")]), 1)
 
+    def test_without_a_session_bus_every_launch_is_its_own(self):
+        server = self.serve(18612)
+        no_bus = {"DBUS_SESSION_BUS_ADDRESS": f"unix:path={self.env.root}/no-bus"}
+        first = self.env.start_app("chrome-badkey", extra_env=no_bus)
+        first.wait_for_visible_window(START_TIMEOUT)
+        second = self.env.start_app("chrome-badkey", extra_env=no_bus)
+        second.wait_for_visible_window(START_TIMEOUT)
+        for app in (first, second):
+            self.assertIsNone(app.returncode)
+            lines = [l for l in app.stderr().splitlines()
+                     if "running as an independent instance" in l]
+            self.assertEqual(len(lines), 1, app.stderr())
+            self.assertTrue(lines[0].startswith("[Vekk] No session bus"), lines[0])
+
     # Activation shortcut ------------------------------------------------------------------------------
 
     def test_activation_shortcut_toggles_once_per_stroke(self):

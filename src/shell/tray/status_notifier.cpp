@@ -284,6 +284,9 @@ Result<TrayIcon> TrayIconBuilder::build(const AppHandle& app) {
     static unsigned generated = 0;
     if (tray->id.empty()) tray->id = "tray-" + std::to_string(++generated);
     tray->title = impl->context.product_name;
+    // Our own description of the item must hold; a missing tray host or bus is no error here.
+    if (!item_interface())
+      return Error(ErrorKind::Other, "the tray icon's interface description does not parse");
     for (const auto& existing : impl->trays)
       if (existing->id == tray->id)
         return Error(ErrorKind::AlreadyExists, "a tray icon with id '" + tray->id + "' exists");
