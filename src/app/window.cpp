@@ -7,6 +7,7 @@
 
 #include "app/last_url.hpp"
 #include "app/page_scripts.hpp"
+#include "app/window_hooks.hpp"
 #include "shell/core/json.hpp"
 #include "shell/core/url.hpp"
 #include "shell/main_thread.hpp"
@@ -144,6 +145,8 @@ shell::Result<shell::WebviewWindow> build_window(const shell::AppHandle& app,
     builder.min_inner_size(wc.min_width > 0 ? wc.min_width : wc.width,
                            wc.min_height > 0 ? wc.min_height : wc.height);
   if (!wc.enable_drag_drop) builder.disable_drag_drop_handler();
+  builder.on_new_window(new_window_handler(app, app_config, shell_config, wc.new_window))
+      .scripts_open_windows(true);
 
   builder.initialization_script(page_config_script(wc));
   for (const auto& slot : kAllFrameScripts) add_page_script(builder, slot.name, slot.main_frame_only);
@@ -168,7 +171,10 @@ shell::Result<shell::WebviewWindow> build_window(const shell::AppHandle& app,
     builder.title_bar_style(shell::TitleBarStyle::Visible);
   }
   if (wc.dark_mode) builder.theme(shell::Theme::Dark);
-  if (multi_window_build) builder.tabbing_identifier(shell_config.identifier);
+  if (multi_window_build) {
+    builder.tabbing_identifier(shell_config.identifier);
+    builder.on_document_title_changed(title_changed_handler);
+  }
   if (!app_config.proxy_url.empty() && shell::url::Url::parse(app_config.proxy_url))
     builder.proxy_url(app_config.proxy_url);
 
@@ -178,12 +184,17 @@ shell::Result<shell::WebviewWindow> build_window(const shell::AppHandle& app,
                           "macOS new-window configuration must run on the main thread");
     builder.window_features(*request.popup_features).focused(true);
   }
+  builder.on_navigation(navigation_handler);
 
   auto built = builder.build();
   if (!built) return built;
   shell::WebviewWindow window = *built;
 
-  if (multi_window_build) NEW_TAB_APP_HANDLE.set_once(app);
+  enable_swipe_navigation(window);
+  if (multi_window_build) {
+    NEW_TAB_APP_HANDLE.set_once(app);
+    shell::main_thread::post([window] { install_new_tab_action(window); });
+  }
 
   if (sign_in_url) {
     // The sign-in handling loads the real start page once it is attached to the web view, so

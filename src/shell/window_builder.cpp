@@ -26,6 +26,7 @@ struct WebviewWindowBuilder::Settings {
   bool fullscreen = false;
   std::optional<bool> focused;
   bool drag_drop_handler = true;
+  bool scripts_open_windows = false;
   struct Script {
     std::string source;
     bool main_frame_only;
@@ -63,6 +64,7 @@ SETTER(always_on_top, bool, always_on_top)
 SETTER(incognito, bool, incognito)
 SETTER(fullscreen, bool, fullscreen)
 SETTER(focused, bool, focused)
+SETTER(scripts_open_windows, bool, scripts_open_windows)
 SETTER(additional_browser_args, std::string, browser_args)
 SETTER(title_bar_style, TitleBarStyle, title_bar_style)
 SETTER(hidden_title, bool, hidden_title)
@@ -394,6 +396,9 @@ Result<WebviewWindow> build_on_main(const std::shared_ptr<Settings>& s) {
   g_object_unref(content);
   if (related && s->user_agent)
     webkit_settings_set_user_agent(webkit_web_view_get_settings(view), s->user_agent->c_str());
+  if (s->scripts_open_windows)
+    webkit_settings_set_javascript_can_open_windows_automatically(webkit_web_view_get_settings(view),
+                                                                  TRUE);
 
   if (s->proxy_url && !s->incognito) {
     WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(s->proxy_url->c_str(), nullptr);

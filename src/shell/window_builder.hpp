@@ -85,6 +85,9 @@ class WebviewWindowBuilder {
   WebviewWindowBuilder& incognito(bool on);
   WebviewWindowBuilder& fullscreen(bool on);
   WebviewWindowBuilder& focused(bool on);
+  // Lets page scripts open windows without a user gesture (after an await, from a timer); every
+  // such request still goes through the new-window hook, which decides whether a window exists.
+  WebviewWindowBuilder& scripts_open_windows(bool on);
   WebviewWindowBuilder& disable_drag_drop_handler();
   // Page scripts run at document start in the order added, in all frames or the main frame.
   WebviewWindowBuilder& initialization_script(std::string script);

@@ -1,0 +1,132 @@
+#include "app/window_hooks.hpp"
+
+#include <cstdio>
+#include <memory>
+
+#include "app/window.hpp"
+#include "app/window_helpers.hpp"
+#include "desktop/gestures.hpp"
+#include "desktop/tabbing.hpp"
+#include "shell/core/url.hpp"
+
+namespace app::window {
+
+namespace {
+
+// Decodes the UTF-8 sequence at `pos` (the input was produced by the engine and is valid);
+// returns its code point and advances `pos`.
+char32_t decode_at(std::string_view text, std::size_t& pos) {
+  auto byte = static_cast<unsigned char>(text[pos]);
+  int length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+  if (pos + length > text.size()) length = 1;
+  char32_t cp = length == 1 ? byte : byte & (0x3F >> (length - 1));
+  for (int i = 1; i < length; ++i) cp = (cp << 6) | (static_cast<unsigned char>(text[pos + i]) & 0x3F);
+  pos += length;
+  return cp;
+}
+
+// Unicode's White_Space property.
+bool is_unicode_space(char32_t cp) {
+  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
+         cp == 0x205F || cp == 0x3000;
+}
+
+}  // namespace
+
+bool is_blank_popup_url(std::string_view url) {
+  auto parsed = shell::url::Url::parse(url);
+  return parsed && parsed->scheme() == "about" && parsed->path() == "blank";
+}
+
+std::string popup_title(std::string_view url) {
+  auto parsed = shell::url::Url::parse(url);
+  if (parsed && parsed->has_host()) return parsed->host();
+  return std::string(url);
+}
+
+std::string_view trim_unicode_space(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t next = begin;
+    if (!is_unicode_space(decode_at(text, next))) break;
+    begin = next;
+  }
+  std::size_t end = begin;
+  for (std::size_t pos = begin; pos < text.size();) {
+    if (!is_unicode_space(decode_at(text, pos))) end = pos;
+  }
+  return text.substr(begin, end - begin);
+}
+
+shell::NewWindowHook new_window_handler(const shell::AppHandle& app,
+                                        const config::VekkConfig& app_config,
+                                        const shell::ShellConfig& shell_config, bool new_window) {
+  // The window keeps this hook, and the application keeps its windows: holding the application
+  // weakly keeps the two from owning each other.
+  std::weak_ptr<shell::AppImpl> weak_app = app.impl();
+  auto app_copy = std::make_shared<const config::VekkConfig>(app_config);
+  auto shell_copy = std::make_shared<const shell::ShellConfig>(shell_config);
+  return [weak_app, app_copy, shell_copy, new_window](
+             const std::string& url, shell::NewWindowFeatures features) -> shell::NewWindowResponse {
+    if (!new_window && !is_blank_popup_url(url)) return shell::NewWindowResponse::deny();
+    auto impl = weak_app.lock();
+    if (!impl) return shell::NewWindowResponse::deny();
+    shell::AppHandle handle(impl);
+    auto state = handle.try_state<config::MultiWindowState>();
+    if (!state) return shell::NewWindowResponse::deny();
+    std::string label = next_window_label(*state);
+    WindowBuildRequest request{shell::WebviewUrl::external(url), std::move(features),
+                               std::move(label), true};
+    auto built = build_window(handle, *app_copy, *shell_copy, std::move(request));
+    if (!built) {
+      std::fprintf(stderr, "[Vekk] Failed to open requested window: %s\n",
+                   built.error().text().c_str());
+      return shell::NewWindowResponse::deny();
+    }
+    (void)built->set_title(popup_title(url));
+    (void)built->set_focus();
+    return shell::NewWindowResponse::create(*built);
+  };
+}
+
+bool navigation_handler(const std::string&) { return true; }
+
+void title_changed_handler(const shell::WebviewWindow& window, const std::string& title) {
+  if (trim_unicode_space(title).empty()) return;
+  if (auto status = window.set_title(title); !status)
+    std::fprintf(stderr, "[Vekk] Failed to update the macOS tab title: %s\n",
+                 status.error().text().c_str());
+}
+
+void enable_swipe_navigation(const shell::WebviewWindow& window) {
+  auto status = window.with_webview([](shell::NativeHandles native) {
+    if (!desktop::enable_back_forward_gestures(native))
+      std::fprintf(stderr, "[Vekk] Failed to access WKWebView for history swipe gestures\n");
+  });
+  if (!status)
+    std::fprintf(stderr, "[Vekk] Failed to access WKWebView for history swipe gestures: %s\n",
+                 status.error().text().c_str());
+}
+
+void install_new_tab_action(shell::WebviewWindow window) {
+  auto status = window.with_webview([](shell::NativeHandles native) {
+    if (desktop::install_new_tab_accelerator(native, new_tab_action) ==
+        desktop::NewTabInstall::Failed)
+      std::fprintf(stderr, "[Vekk] Failed to install the tab bar + button action.\n");
+  });
+  if (!status)
+    std::fprintf(stderr, "[Vekk] Failed to access the macOS window for its tab bar: %s\n",
+                 status.error().text().c_str());
+}
+
+void new_tab_action() {
+  auto app = NEW_TAB_APP_HANDLE.get();
+  if (!app) {
+    std::fprintf(stderr, "[Vekk] The tab bar + button fired before the app handle was ready.\n");
+    return;
+  }
+  open_additional_window(*app);
+}
+
+}  // namespace app::window
