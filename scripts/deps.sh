@@ -8,7 +8,7 @@ packages=(build-essential cmake ninja-build pkg-config
           libdbusmenu-glib-dev libkeybinder-3.0-dev)
 if [ "$mode" = test ]; then
   packages+=(libgtest-dev googletest python3 xvfb xauth openbox xdotool x11-utils
-             dbus dbus-x11 at-spi2-core xclip python3-gi)
+             dbus dbus-x11 at-spi2-core openssl python3-gi gir1.2-atspi-2.0 xclip)
 fi
 missing=()
 for p in "${packages[@]}"; do

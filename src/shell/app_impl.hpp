@@ -27,10 +27,21 @@ struct WindowImpl {
   GtkWindow* window = nullptr;   // owned by GTK (toplevel); null once destroyed
   WebKitWebView* webview = nullptr;  // owned by the window
   GtkWidget* header = nullptr;   // the client-side title bar, when the style has one
-  GtkCssProvider* background = nullptr;  // owned; per-window background colour
+  RefPtr<GtkCssProvider> background;  // per-window background colour
   GtkWidget* menu_slot = nullptr;  // the vertical box whose first child is the menu bar
   GtkWidget* menu_bar = nullptr;   // owned by menu_slot; none until the application sets a menu
   GtkAccelGroup* accel_group = nullptr;  // held by the window
+
+  // The last mouse-button press on the web view, so that a window drag the page starts in answer
+  // to that press begins where and when the press happened.
+  struct Press {
+    guint button = 0;
+    double x_root = 0;
+    double y_root = 0;
+    guint32 time = 0;
+    gint64 at_us = 0;  // monotonic time of arrival
+  };
+  std::optional<Press> last_press;
 
   bool fullscreen = false;
   bool minimized = false;
