@@ -578,6 +578,8 @@ class ImmersiveVariant(PageScripts):
                            "click", "--repeat", "2", "--delay", "80", "1"], self.env.vars)
         self.wait_fullscreen(True)
         info = self.info()
+        # A full-screen window shows no menu bar.
+        page_top = info.height - self.page.value("return window.innerHeight;")
         xwindows.run_tool(["xdotool", "mousemove", str(info.x + info.width // 2), str(info.y + page_top + 8),
                            "click", "--repeat", "2", "--delay", "80", "1"], self.env.vars)
         self.wait_fullscreen(False)
