@@ -249,6 +249,9 @@ void on_destroy(GtkWidget*, gpointer data) noexcept {
   w->window = nullptr;
   w->webview = nullptr;
   w->header = nullptr;
+  w->menu_slot = nullptr;
+  w->menu_bar = nullptr;
+  w->accel_group = nullptr;
   w->background.reset();
   if (!app) return;
   app->remove_window(w.get());
@@ -488,7 +491,11 @@ Result<WebviewWindow> build_on_main(const std::shared_ptr<Settings>& s) {
   }
 
   if (s->title_bar_style != TitleBarStyle::Visible) install_transparent_css();
-  apply_title_bar(*w, *s, GTK_WIDGET(view));
+  // The content sits in a vertical box whose first child becomes the menu bar, when the
+  // application has a menu.
+  w->menu_slot = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_end(GTK_BOX(w->menu_slot), GTK_WIDGET(view), TRUE, TRUE, 0);
+  apply_title_bar(*w, *s, w->menu_slot);
   w->background = RefPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
   gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(w->window)),
                                  GTK_STYLE_PROVIDER(w->background.get()),
@@ -516,6 +523,7 @@ Result<WebviewWindow> build_on_main(const std::shared_ptr<Settings>& s) {
     app->windows.push_back(w);
   }
   if (app->context.page_bridge) attach_page_bridge(*app, w);
+  install_menu_bar(*app, w);
   WebviewWindow handle(w);
   for (auto& service : app->services) service->on_window_created(handle);
 
