@@ -185,16 +185,30 @@ class Page:
         self.value(f"setTimeout(() => {{ location.href = {json.dumps(url)}; }}, 0);")
 
 
-class Bridge(harness.E2ETestCase):
-    port = PORT
+class DriverTestCase(harness.E2ETestCase):
+    """One program variant whose main frame runs the page driver, with a second fixture origin
+    beside the first. Subclasses name `port`, `other_port` and `variant`."""
+
+    other_port = None
+    variant = None
 
     def setUp(self):
         super().setUp()
-        self.other_server = FixtureServer(OTHER_PORT, harness.SITE_DIR)
+        self.other_server = FixtureServer(self.other_port, harness.SITE_DIR)
         self.addCleanup(self.other_server.close)
         self.driver = PageDriver([self.server, self.other_server])
-        self.app = self.env.start_app("bridge")
-        self.page = self.driver.new_page(lambda p: p.href == ORIGIN + DRIVER)
+        self.app = self.env.start_app(self.variant)
+        self.page = self.driver.new_page(
+            lambda p: p.href == f"http://127.0.0.1:{self.port}{DRIVER}")
+
+
+class Bridge(DriverTestCase):
+    port = PORT
+    other_port = OTHER_PORT
+    variant = "bridge"
+
+    def setUp(self):
+        super().setUp()
         self.assertEqual(self.page.frame, "main")
         self.assertTrue(self.page.has_bridge)
 

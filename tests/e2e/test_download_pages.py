@@ -11,8 +11,8 @@ import json
 import re
 
 import harness
-from harness import FixtureServer, Response
-from test_bridge import PageDriver
+from harness import Response
+from test_bridge import DriverTestCase
 
 PORT = 18910
 OTHER_PORT = 18911
@@ -26,18 +26,15 @@ window.vekkToast = message => window.toasts.push(message);
 return true;"""
 
 
-class DownloadPages(harness.E2ETestCase):
+class DownloadPages(DriverTestCase):
     """The main page script's download rules, file names and context menu in the real engine."""
 
     port = PORT
+    other_port = OTHER_PORT
+    variant = "dl-pages"
 
     def setUp(self):
         super().setUp()
-        self.other_server = FixtureServer(OTHER_PORT, harness.SITE_DIR)
-        self.addCleanup(self.other_server.close)
-        self.driver = PageDriver([self.server, self.other_server])
-        self.app = self.env.start_app("dl-pages")
-        self.page = self.driver.new_page(lambda p: p.href == ORIGIN + DRIVER)
         self.page.value(RECORD_TOASTS)
 
     def click_links(self, page, links):

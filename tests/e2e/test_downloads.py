@@ -16,7 +16,7 @@ import threading
 
 import harness
 from harness import FixtureServer, Response
-from test_bridge import PageDriver
+from test_bridge import DriverTestCase, PageDriver
 
 PORT = 18900
 OTHER_PORT = 18901
@@ -69,16 +69,13 @@ class BrokenServer:
         self.sock.close()
 
 
-class Downloads(harness.E2ETestCase):
+class Downloads(DriverTestCase):
     port = PORT
+    other_port = OTHER_PORT
+    variant = "dl-basic"
 
     def setUp(self):
         super().setUp()
-        self.other_server = FixtureServer(OTHER_PORT, harness.SITE_DIR)
-        self.addCleanup(self.other_server.close)
-        self.driver = PageDriver([self.server, self.other_server])
-        self.app = self.env.start_app("dl-basic")
-        self.page = self.driver.new_page(lambda p: p.href == ORIGIN + DRIVER)
         self.assertTrue(self.page.has_bridge)
         self.page.value(RECORD_TOASTS)
         self.downloads = self.env.download_dir

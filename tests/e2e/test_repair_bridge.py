@@ -13,8 +13,8 @@ import json
 import os
 
 import harness
-from harness import FixtureServer, Response
-from test_bridge import DRIVER, NO_EFFECT_WAIT_MS, START_TIMEOUT, PageDriver, acl_refusal
+from harness import Response
+from test_bridge import DRIVER, NO_EFFECT_WAIT_MS, START_TIMEOUT, DriverTestCase, acl_refusal
 
 PORT = 18502
 OTHER_PORT = 18503
@@ -42,16 +42,13 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-class RepairBridge(harness.E2ETestCase):
+class RepairBridge(DriverTestCase):
     port = PORT
+    other_port = OTHER_PORT
+    variant = "repair-bridge"
 
     def setUp(self):
         super().setUp()
-        self.other_server = FixtureServer(OTHER_PORT, harness.SITE_DIR)
-        self.addCleanup(self.other_server.close)
-        self.driver = PageDriver([self.server, self.other_server])
-        self.app = self.env.start_app("repair-bridge")
-        self.page = self.driver.new_page(lambda p: p.href == ORIGIN + DRIVER)
         self.app.wait_for_visible_window(START_TIMEOUT)
         self.base = self.page.inner_width()
         self.assertGreater(self.base, 300)
