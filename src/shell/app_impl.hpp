@@ -26,6 +26,10 @@ struct WindowImpl {
   WebKitWebView* webview = nullptr;  // owned by the window
   GtkWidget* header = nullptr;   // the client-side title bar, when the style has one
   GtkCssProvider* background = nullptr;  // owned; per-window background colour
+  // The off-screen toplevel that holds the content of a window built hidden until its first
+  // show (owned; see staging.cpp), and whether its first page has finished meanwhile.
+  GtkWidget* staging = nullptr;
+  bool staged_page_finished = false;
 
   bool fullscreen = false;
   bool minimized = false;
@@ -74,6 +78,17 @@ struct AppImpl {
   void request_exit(std::optional<int> code);
   [[noreturn]] void finish();
 };
+
+// The content of a window built hidden waits in an off-screen toplevel, where the engine renders
+// its first page, until the window is first shown (main thread; see staging.cpp).
+void stage_content(const std::shared_ptr<WindowImpl>& window, int width, int height,
+                   bool maximized, bool fullscreen);
+// Moves the content into the window; called before the window is shown or hidden.
+void unstage_content(WindowImpl& window);
+// A finished page load of a staged window: its content goes to the window soon if no show comes.
+void staged_page_finished(const std::shared_ptr<WindowImpl>& window, std::string_view url);
+// Destroys the off-screen toplevel, with the content, of a window that closes unshown.
+void destroy_staging(WindowImpl& window);
 
 // Creates the one web context of the application (main thread). See web_context.cpp.
 Status create_web_context(AppImpl& app);
