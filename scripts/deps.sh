@@ -7,7 +7,8 @@ packages=(build-essential cmake ninja-build pkg-config
           libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libbrotli-dev libx11-dev)
 if [ "$mode" = test ]; then
   packages+=(libgtest-dev googletest python3 xvfb xauth openbox xdotool x11-utils
-             dbus dbus-x11 at-spi2-core)
+             dbus dbus-x11 at-spi2-core openssl python3-gi gir1.2-atspi-2.0
+             python3-dbusmock)
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -15,6 +15,7 @@
 #include "app/setup.hpp"
 #include "documents.hpp"
 #include "handlers.hpp"
+#include "shell/services/notification.hpp"
 #include "shell/services/shell_open.hpp"
 
 namespace vekk {
@@ -94,9 +95,10 @@ void run_app() {
   const bool enable_find = first.enable_find;
   auto revealed = std::make_shared<std::atomic<bool>>(false);
 
-  // 8. Services, in order. The window-state, OAuth, HTTP, notification, URL-opener and
-  // single-instance services join here as they are built.
+  // 8. Services, in order. The window-state, OAuth, HTTP, URL-opener and single-instance services
+  // join here as they are built.
   builder.service(std::make_unique<shell::services::ShellOpen>());
+  builder.service(std::make_unique<shell::services::Notifications>());
 
   // 9. Hooks.
   builder.on_page_load(PageLoadHandler{revealed, tray_start});

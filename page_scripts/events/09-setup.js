@@ -17,6 +17,43 @@ document.addEventListener('DOMContentLoaded', function () {
     return internalUrlMatcher(url, window.location.href);
   }
 
+  // Step 2: the drag strip, for windows that show no title bar. A strip the page made itself
+  // gets the same behaviour, and no second one is made.
+  if (!document.getElementById('vekk-top-dom') && hasImmersiveHeader()) {
+    const strip = document.createElement('div');
+    strip.id = 'vekk-top-dom';
+    document.body.appendChild(strip);
+  }
+  const dragStrip = document.getElementById('vekk-top-dom');
+  if (dragStrip) {
+    const startDragging = function () {
+      Promise.resolve()
+        .then(function () {
+          return currentWindow.startDragging();
+        })
+        .catch(function () {});
+    };
+    dragStrip.addEventListener('touchstart', startDragging);
+    dragStrip.addEventListener('mousedown', function (event) {
+      event.preventDefault();
+      if (event.buttons === 1 && event.detail !== 2) startDragging();
+    });
+    dragStrip.addEventListener('dblclick', function () {
+      toggleNativeFullscreen(currentWindow);
+    });
+  }
+
+  // Step 3: the page's own shortcuts and the fullscreen key.
+  if (config.disabled_web_shortcuts !== true) {
+    document.addEventListener('keydown', handleWindowFullscreenShortcut, true);
+    document.addEventListener('keyup', handleWebShortcut, false);
+  }
+
+  // Step 4: the clipboard fallbacks.
+  document.addEventListener('keydown', handleClipboardShortcut, true);
+  document.addEventListener('keyup', handleClipboardPasteFallback, true);
+  document.addEventListener('paste', handlePaste, true);
+
   // `new_window` is read at each decision rather than once.
   function newWindowEnabled() {
     return Boolean((window.vekkConfig || {}).new_window);
@@ -181,4 +218,14 @@ document.addEventListener('DOMContentLoaded', function () {
   waitingFrameLinks.forEach(function (entry) {
     routeFrameLink(entry.source, entry.url);
   });
+
+  // Step 10: the stored or configured zoom.
+  try {
+    setDefaultZoom();
+  } catch (error) {
+    console.log(error);
+  }
+
+  // Step 11: the input-method Enter guard.
+  document.addEventListener('keydown', handleInputMethodEnter, true);
 });

@@ -4,6 +4,8 @@
 #include <functional>
 #include <string_view>
 
+#include "app/dock_badge.hpp"
+#include "app/notification.hpp"
 #include "app/window_helpers.hpp"
 #include "shell/core/args.hpp"
 #include "shell/core/runtime.hpp"
@@ -31,6 +33,41 @@ bool param(shell::Invocation& call, std::string_view key, T& out) {
   out = std::move(value).value();
   return true;
 }
+
+void run_send_notification(shell::Invocation& call) {
+  notification::NotificationParams params;
+  if (!param(call, "params", params)) return;
+  auto outcome = notification::send_notification(call.app(), call.window(), params);
+  if (!outcome) {
+    call.reject(outcome.error().text());
+  } else {
+    call.resolve(notification::write_notification_outcome(*outcome));
+  }
+}
+
+void run_close_notification(shell::Invocation& call) {
+  std::string id;
+  if (!param(call, "id", id)) return;
+  answer(call, notification::close_notification(call.app(), call.window(), id));
+}
+
+void run_increment_dock_badge(shell::Invocation& call) {
+  answer(call, increment_dock_badge(call.app()));
+}
+
+void run_set_dock_badge(shell::Invocation& call) {
+  std::optional<std::int64_t> count;
+  if (!param(call, "count", count)) return;
+  answer(call, set_dock_badge(call.app(), count));
+}
+
+void run_set_dock_badge_label(shell::Invocation& call) {
+  std::optional<std::string> label;
+  if (!param(call, "label", label)) return;
+  answer(call, set_dock_badge_label(call.app(), std::move(label)));
+}
+
+void run_clear_dock_badge(shell::Invocation& call) { answer(call, clear_dock_badge(call.app())); }
 
 void run_update_theme_mode(shell::Invocation& call) {
   std::string mode;
@@ -67,6 +104,12 @@ struct Command {
 // In the order the names are tested. A command joins the table when its body exists, so a page
 // never gets a success from a command that did nothing.
 constexpr Command kCommands[] = {
+    {"send_notification", Runs::Inline, run_send_notification},
+    {"close_notification", Runs::Inline, run_close_notification},
+    {"increment_dock_badge", Runs::Inline, run_increment_dock_badge},
+    {"set_dock_badge", Runs::Inline, run_set_dock_badge},
+    {"set_dock_badge_label", Runs::Inline, run_set_dock_badge_label},
+    {"clear_dock_badge", Runs::Inline, run_clear_dock_badge},
     {"update_theme_mode", Runs::Task, run_update_theme_mode},
     {"set_zoom", Runs::Inline, run_set_zoom},
     {"webview_navigate", Runs::Inline, run_webview_navigate},

@@ -1,8 +1,10 @@
 #include "app/setup.hpp"
 
+#include "app/notification.hpp"
 #include "app/remote_origin.hpp"
 #include "app/window.hpp"
 #include "documents.hpp"
+#include "shell/main_thread.hpp"
 
 namespace app::setup {
 
@@ -24,6 +26,19 @@ shell::Status SetupHandler::operator()(shell::AppHandle& app) {
   // 2. The managed state that additional windows, "Go Home" and downloads read.
   auto state = std::make_shared<config::MultiWindowState>(shell_config, app_config);
   app.manage(state);
+
+  // 3. The native notification path, when a notification server answers on the session bus;
+  // otherwise, silently, the notification service.
+  if (shell::main_thread::is_current()) {
+    const shell::Context& context = app.context();
+    // The desktop entry carries the identifier as its name, so the server can match it.
+    desktop::NotificationCenter::configure(context.product_name, context.identifier,
+                                           context.default_window_icon);
+    if (auto center = notification::macos::default_notification_center()) {
+      notification::macos::init(app, center);
+      notification::NATIVE_NOTIFICATIONS.store(true);
+    }
+  }
 
   // 6. The main window, hidden until it is revealed.
   auto main = window::build_configured_window(app, app_config, shell_config,

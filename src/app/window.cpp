@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/auth.hpp"
 #include "app/last_url.hpp"
 #include "app/page_scripts.hpp"
 #include "app/window_hooks.hpp"
@@ -199,8 +200,13 @@ shell::Result<shell::WebviewWindow> build_window(const shell::AppHandle& app,
   if (sign_in_url) {
     // The sign-in handling loads the real start page once it is attached to the web view, so
     // that the first request already meets it.
-    std::string url = *sign_in_url;
-    shell::main_thread::post([window, url] { (void)window.navigate(url); });
+    std::string host;
+    if (auto parsed = shell::url::Url::parse(*sign_in_url)) host = parsed->host();
+    shell::main_thread::post([window, host = std::move(host), url = *sign_in_url,
+                              basic_auth = app_config.basic_auth,
+                              ignore = wc.ignore_certificate_errors] {
+      auth::attach_auth_delegate(window, host, url, basic_auth, ignore);
+    });
   }
   return window;
 }

@@ -10,6 +10,7 @@
 #include "shell/core/acl/authority.hpp"
 #include "shell/core/acl/capability.hpp"
 #include "shell/main_thread.hpp"
+#include "shell/window_icon.hpp"
 
 namespace shell {
 
@@ -188,14 +189,7 @@ Result<App> Builder::build(Context context) {
   if (settings) g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, nullptr);
   impl_->initial_prefer_dark = prefer_dark;
 
-  if (const auto& icon = impl_->context.default_window_icon;
-      icon && icon->rgba.size() == std::size_t(icon->width) * icon->height * 4) {
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(
-        reinterpret_cast<const guchar*>(icon->rgba.data()), GDK_COLORSPACE_RGB, TRUE, 8,
-        int(icon->width), int(icon->height), int(icon->width) * 4, nullptr, nullptr);
-    gtk_window_set_default_icon(pixbuf);
-    g_object_unref(pixbuf);
-  }
+  if (const auto& icon = impl_->context.default_window_icon) set_default_window_icon(*icon);
 
   if (auto status = create_web_context(*impl_); !status) return std::move(status).error();
 

@@ -25,7 +25,18 @@ struct WindowImpl {
   GtkWindow* window = nullptr;   // owned by GTK (toplevel); null once destroyed
   WebKitWebView* webview = nullptr;  // owned by the window
   GtkWidget* header = nullptr;   // the client-side title bar, when the style has one
-  GtkCssProvider* background = nullptr;  // owned; per-window background colour
+  RefPtr<GtkCssProvider> background;  // per-window background colour
+
+  // The last mouse-button press on the web view, so that a window drag the page starts in answer
+  // to that press begins where and when the press happened.
+  struct Press {
+    guint button = 0;
+    double x_root = 0;
+    double y_root = 0;
+    guint32 time = 0;
+    gint64 at_us = 0;  // monotonic time of arrival
+  };
+  std::optional<Press> last_press;
   // The off-screen toplevel that holds the content of a window built hidden until its first
   // show (owned; see staging.cpp), and whether its first page has finished meanwhile.
   GtkWidget* staging = nullptr;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <exception>
+#include <string_view>
 #include <utility>
 
 #include "shell/bridge_gtk.hpp"
@@ -107,18 +108,34 @@ Reply::Sink user_message_sink(WebKitUserMessage* message) {
   };
 }
 
+struct Handlers {
+  Check check;
+  Dispatch dispatch;
+};
+
 gboolean on_user_message(WebKitWebView* /*view*/, WebKitUserMessage* message,
                          gpointer data) noexcept {
-  const auto* dispatch = static_cast<const Dispatch*>(data);
+  const auto* handlers = static_cast<const Handlers*>(data);
   Reply reply(user_message_sink(message));
-  auto call = webext::read_invoke(webkit_user_message_get_name(message),
-                                  webkit_user_message_get_parameters(message));
+  const char* name = webkit_user_message_get_name(message);
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  auto call = webext::read_invoke(name, parameters);
   if (!call) {
     reply.reject(call.error().text());
     return TRUE;
   }
   try {
-    (*dispatch)(std::move(call).value(), reply);
+    // The permission decision comes first, on the call's key and caller alone.
+    if (auto refusal = handlers->check(*call)) {
+      reply.reject(std::move(*refusal));
+      return TRUE;
+    }
+    if (std::string_view(name) == webext::kCheckMessage) {
+      reply.resolve("true");
+      return TRUE;
+    }
+    call->args_json = webext::invoke_args(parameters);
+    handlers->dispatch(std::move(call).value(), reply);
   } catch (const std::exception& e) {
     // The reply is dropped with the exception, which rejects the call.
     std::fprintf(stderr, "[Vekk] page call failed: %s\n", e.what());
@@ -128,8 +145,8 @@ gboolean on_user_message(WebKitWebView* /*view*/, WebKitUserMessage* message,
   return TRUE;
 }
 
-void free_dispatch(gpointer data, GClosure* /*closure*/) noexcept {
-  delete static_cast<Dispatch*>(data);
+void free_handlers(gpointer data, GClosure* /*closure*/) noexcept {
+  delete static_cast<Handlers*>(data);
 }
 
 }  // namespace
@@ -139,18 +156,22 @@ void configure_context(WebKitWebContext* context, const std::string& extension_d
   webkit_web_context_set_web_extensions_directory(context, extension_dir.c_str());
 }
 
-void attach(WebKitWebView* view, Dispatch dispatch) {
+void attach(WebKitWebView* view, Check check, Dispatch dispatch) {
   g_return_if_fail(WEBKIT_IS_WEB_VIEW(view));
-  g_return_if_fail(static_cast<bool>(dispatch));
+  g_return_if_fail(static_cast<bool>(check) && static_cast<bool>(dispatch));
   // What this handler trusts: messages on this view come from the view's own web process, and
   // only the shell's extension sends them. The extension installed the calling function in one
-  // frame and reads that frame's URL from the engine when the call is made, so `frame_url` is
-  // the engine's record of the calling document, never a value that page script chose. The
+  // window object and reads that window's document (URL and origin) from the engine when the
+  // call is made, refusing a call whose document no longer has the origin the function was bound
+  // for; so `document_url` and `document_origin` are the engine's record of the calling
+  // document, never values that page script chose. The
   // key and the arguments are the page's own and are checked by whoever handles the call: the
-  // permission authority first, then the command's argument reader. A message that is not a
-  // well-formed call is answered with an error and goes no further.
+  // permission authority first (`check`, before the arguments are read), then the command's
+  // argument reader. A message that is not a well-formed call is answered with an error and
+  // goes no further.
   g_signal_connect_data(view, "user-message-received", G_CALLBACK(on_user_message),
-                        new Dispatch(std::move(dispatch)), free_dispatch, GConnectFlags(0));
+                        new Handlers{std::move(check), std::move(dispatch)}, free_handlers,
+                        GConnectFlags(0));
 }
 
 }  // namespace shell::bridge

@@ -6,17 +6,21 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace shell::bridge {
 
 // One call from a page. `args_json` is the JSON text of the argument object, as the engine
-// serialised it ("{}" when the page passed none). `frame_url` is the URL of the frame whose
-// script made the call and `main_frame` says whether that frame is the page's top frame.
+// serialised it ("{}" when the page passed none). `document_url` and `document_origin` are the
+// engine's record of the document whose script made the call (the origin as the engine
+// serialises it, "null" when opaque), and `main_frame` says whether its frame is the page's top
+// frame.
 struct Call {
   std::string key;
   std::string args_json;
-  std::string frame_url;
+  std::string document_url;
+  std::string document_origin;
   bool main_frame = false;
 };
 
@@ -47,7 +51,12 @@ class Reply {
 
 inline constexpr char kDroppedReplyText[] = "the command was dropped without an answer";
 
-// Receives every page call of one webview, on the main thread.
+// Decides, on the main thread, whether a page call may go on, before its arguments are read:
+// none when it may, else the refusal text. `args_json` is empty when it runs.
+using Check = std::function<std::optional<std::string>(const Call&)>;
+
+// Receives every page call of one webview that its check let through, on the main thread, with
+// its arguments.
 using Dispatch = std::function<void(Call, Reply)>;
 
 }  // namespace shell::bridge

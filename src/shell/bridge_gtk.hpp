@@ -15,8 +15,9 @@ namespace shell::bridge {
 // Main thread only.
 void configure_context(WebKitWebContext* context, const std::string& extension_dir);
 
-// Routes the page calls of `view` to `dispatch`, on the main thread, for the view's lifetime.
-// Main thread only; `view` is borrowed and the dispatch is released with it.
-void attach(WebKitWebView* view, Dispatch dispatch);
+// Routes the page calls of `view` through `check` to `dispatch`, on the main thread, for the
+// view's lifetime. A refused call is answered with the refusal before its arguments are read.
+// Main thread only; `view` is borrowed and the functions are released with it.
+void attach(WebKitWebView* view, Check check, Dispatch dispatch);
 
 }  // namespace shell::bridge

@@ -1,6 +1,6 @@
-// From a page's call to its handler. The page bridge tells us which frame called (its URL as the
-// engine knows it) and in which web view; the permission authority decides on exactly that, so a
-// page can neither name another origin nor borrow another window's rights. Only then are the
+// From a page's call to its handler. The page bridge tells us which document called (its URL and
+// origin as the engine knows them) and in which web view; the permission authority decides on
+// exactly that, so a page can neither name another origin nor borrow another window's rights. Only then are the
 // arguments read and the command routed: the shell's own interfaces, the services, or the
 // application's handler.
 #include <string>
@@ -17,9 +17,12 @@ namespace {
 constexpr std::string_view kPluginPrefix = "plugin:";
 
 // Pages served by the application's own asset protocol are local; every other page is remote
-// with its URL. A frame URL that does not parse names no origin, and nothing is granted to it.
-std::optional<acl::Origin> origin_of(const std::string& frame_url) {
-  auto url = url::Url::parse(frame_url);
+// with its URL. A document URL that does not parse names no origin, and nothing is granted to
+// it; nor to a document whose origin is opaque (a sandboxed frame, a data: document), whatever
+// its URL says: its script is not the site's, even when it was loaded from the site's address.
+std::optional<acl::Origin> origin_of(const bridge::Call& call) {
+  if (call.document_origin.empty() || call.document_origin == "null") return std::nullopt;
+  auto url = url::Url::parse(call.document_url);
   if (!url) return std::nullopt;
   return acl::Origin::from_url(std::move(url).value());
 }
@@ -46,17 +49,23 @@ void route(AppImpl& app, const std::string& key, Invocation& call) {
 void attach_page_bridge(AppImpl& app, const std::shared_ptr<WindowImpl>& window) {
   std::weak_ptr<WindowImpl> weak = window;
   std::weak_ptr<AppImpl> weak_app = app.self;
-  bridge::attach(window->webview, [weak, weak_app](bridge::Call call, bridge::Reply reply) {
+  auto check = [weak, weak_app](const bridge::Call& call) -> std::optional<std::string> {
+    auto w = weak.lock();
+    auto a = weak_app.lock();
+    if (!w || !a || w->closed()) return std::string("the window has been closed");
+    // Without an authority nobody has granted anything, so nothing is allowed: the bridge
+    // fails closed.
+    if (!a->context.authority) return acl::refusal_text(call.key);
+    auto origin = origin_of(call);
+    if (!origin) return acl::refusal_text(call.key);
+    // The window's label doubles as its web view's label: one web view per window.
+    return a->context.authority->check(call.key, w->label, w->label, *origin);
+  };
+  bridge::attach(window->webview, std::move(check), [weak, weak_app](bridge::Call call,
+                                                                     bridge::Reply reply) {
     auto w = weak.lock();
     auto a = weak_app.lock();
     if (!w || !a || w->closed()) return reply.reject("the window has been closed");
-    if (a->context.authority) {
-      auto origin = origin_of(call.frame_url);
-      if (!origin) return reply.reject(acl::refusal_text(call.key));
-      // The window's label doubles as its web view's label: one web view per window.
-      if (auto refusal = a->context.authority->check(call.key, w->label, w->label, *origin))
-        return reply.reject(*refusal);
-    }
     auto parsed = json::parse(call.args_json);
     if (!parsed.ok()) return reply.reject("invalid args for command " + call.key + ": " +
                                           parsed.error.text());

@@ -17,22 +17,45 @@ std::string executable_dir() {
   return ec ? std::string(".") : exe.parent_path().string();
 }
 
+// The web context's handlers hold the application weakly: the context is the application's,
+// but a handler can still run while the application is being released.
+using WeakApp = std::weak_ptr<AppImpl>;
+
+gpointer weak_app(const AppImpl& app) { return new WeakApp(app.self); }
+
+void free_weak_app(gpointer data) noexcept { delete static_cast<WeakApp*>(data); }
+
+void free_weak_app_closure(gpointer data, GClosure*) noexcept { free_weak_app(data); }
+
+struct UriDeleter {
+  void operator()(GUri* uri) const noexcept { g_uri_unref(uri); }
+};
+struct BytesDeleter {
+  void operator()(GBytes* bytes) const noexcept { g_bytes_unref(bytes); }
+};
+
+std::optional<std::string> lookup_asset(const WeakApp& weak, WebKitURISchemeRequest* request,
+                                        const std::string& path) {
+  auto app = weak.lock();
+  if (!app || !app->context.asset_lookup) return std::nullopt;
+  std::unique_ptr<GUri, UriDeleter> uri(
+      g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr));
+  if (!uri || to_string(g_uri_get_host(uri.get())) != "localhost") return std::nullopt;
+  return app->context.asset_lookup(path.empty() ? "/" : path);
+}
+
 // shell://localhost/<path> serves the application's assets from the asset table.
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) noexcept {
-  auto* app = static_cast<AppImpl*>(data);
   std::string path = to_string(webkit_uri_scheme_request_get_path(request));
-  GCharPtr host;
-  if (GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr)) {
-    host.reset(g_strdup(g_uri_get_host(uri)));
-    g_uri_unref(uri);
-  }
   std::optional<std::string> body;
-  if (host && std::string_view(host.get()) == "localhost" && app->context.asset_lookup)
-    body = app->context.asset_lookup(path.empty() ? "/" : path);
+  try {
+    body = lookup_asset(*static_cast<WeakApp*>(data), request, path);
+  } catch (...) {
+  }
   if (!body) {
-    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset not found: %s", path.c_str());
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
+    GErrorPtr error(
+        g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset not found: %s", path.c_str()));
+    webkit_uri_scheme_request_finish_error(request, error.get());
     return;
   }
   const char* type = "application/octet-stream";
@@ -47,13 +70,11 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) noexcept {
   else if (ends_with(".svg")) type = "image/svg+xml";
   auto* bytes = new std::string(std::move(*body));
   gint64 length = gint64(bytes->size());
-  GBytes* owned = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); },
-                                             bytes);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(owned);
-  g_bytes_unref(owned);
-  webkit_uri_scheme_request_finish(request, stream, length, type);
-  g_object_unref(stream);
+  std::unique_ptr<GBytes, BytesDeleter> owned(g_bytes_new_with_free_func(
+      bytes->data(), bytes->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
+      bytes));
+  auto stream = RefPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(owned.get()));
+  webkit_uri_scheme_request_finish(request, stream.get(), length, type);
 }
 
 struct DownloadState {
@@ -117,10 +138,10 @@ void on_download_finished(WebKitDownload* download, gpointer data) noexcept {
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) noexcept {
-  auto* app = static_cast<AppImpl*>(data);
+  auto app = static_cast<WeakApp*>(data)->lock();
   WebKitWebView* view = webkit_download_get_web_view(download);
   auto* state = new DownloadState;
-  if (view) state->window = app->find_window(view);
+  if (view && app) state->window = app->find_window(view);
   if (WebKitURIRequest* request = webkit_download_get_request(download))
     state->url = to_string(webkit_uri_request_get_uri(request));
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), state);
@@ -140,25 +161,26 @@ Status create_web_context(AppImpl& app) {
   std::string data_dir = (*data / "webview").string();
   std::string cache_dir = cache->string();
 
-  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+  auto manager = RefPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
   app.web_context = RefPtr<WebKitWebContext>::adopt(
-      webkit_web_context_new_with_website_data_manager(manager));
+      webkit_web_context_new_with_website_data_manager(manager.get()));
   std::error_code ec;
   std::filesystem::create_directories(data_dir, ec);
   std::string cookies = data_dir + "/cookies.sqlite";
-  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager),
-                                               cookies.c_str(),
-                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-  g_object_unref(manager);
+  webkit_cookie_manager_set_persistent_storage(
+      webkit_website_data_manager_get_cookie_manager(manager.get()), cookies.c_str(),
+      WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
 
   WebKitWebContext* context = app.web_context.get();
   bridge::configure_context(context, executable_dir());
-  webkit_web_context_register_uri_scheme(context, "shell", serve_asset, &app, nullptr);
+  webkit_web_context_register_uri_scheme(context, "shell", serve_asset, weak_app(app),
+                                         free_weak_app);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, "shell");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "shell");
-  g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), &app);
+  g_signal_connect_data(context, "download-started", G_CALLBACK(on_download_started),
+                        weak_app(app), free_weak_app_closure, GConnectFlags(0));
   return {};
 }
 

@@ -193,8 +193,33 @@ Status WebviewWindow::start_dragging() const {
     GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
     if (!pointer) return Error(ErrorKind::Unsupported, "no pointer device to drag with");
     int x = 0, y = 0;
-    gdk_device_get_position(pointer, nullptr, &x, &y);
-    gtk_window_begin_move_drag(w.window, 1, x, y, GDK_CURRENT_TIME);
+    GdkModifierType mask = GdkModifierType(0);
+    GdkWindow* root = gdk_screen_get_root_window(gtk_widget_get_screen(GTK_WIDGET(w.window)));
+    gdk_window_get_device_position(root, pointer, &x, &y, &mask);
+    // A page asks for a drag in answer to a press; that press gives the window manager the
+    // button, the place and the time of the grab. The request arrives a moment after the press:
+    // when the button has been let go meanwhile (a quick click), no move starts, since the window
+    // manager would otherwise keep moving the window until the next click.
+    constexpr gint64 kPressValidUs = 2 * G_USEC_PER_SEC;
+    if (w.last_press && g_get_monotonic_time() - w.last_press->at_us < kPressValidUs) {
+      const auto& press = *w.last_press;
+      if (press.button < 1 || press.button > 5 || !(mask & (GDK_BUTTON1_MASK << (press.button - 1))))
+        return {};
+      gtk_window_begin_move_drag(w.window, int(press.button), int(press.x_root),
+                                 int(press.y_root), press.time);
+      return {};
+    }
+    if (!(mask & GDK_BUTTON1_MASK)) return {};
+    gtk_window_begin_move_drag(w.window, 1, x, y, gtk_get_current_event_time());
+    return {};
+  });
+}
+
+Status WebviewWindow::paste_as_plain_text() const {
+  return with_window(impl_, [](WindowImpl& w) -> Status {
+    // The engine's own command, run from here as a menu's paste is: it reads the clipboard for
+    // the focused editable element without giving page script any access to it.
+    webkit_web_view_execute_editing_command(w.webview, WEBKIT_EDITING_COMMAND_PASTE_AS_PLAIN_TEXT);
     return {};
   });
 }
@@ -295,7 +320,7 @@ Status WebviewWindow::set_background_color(std::optional<Color> color) const {
       css = buffer;
     }
     GErrorPtr error;
-    gtk_css_provider_load_from_data(w.background, css.c_str(), -1, ErrorOut(error));
+    gtk_css_provider_load_from_data(w.background.get(), css.c_str(), -1, ErrorOut(error));
     if (error) return Error(ErrorKind::InvalidInput, error->message);
     if (color) {
       GdkRGBA rgba{color->red / 255.0, color->green / 255.0, color->blue / 255.0,
@@ -308,7 +333,9 @@ Status WebviewWindow::set_background_color(std::optional<Color> color) const {
 
 Status WebviewWindow::request_user_attention(std::optional<UserAttention> kind) const {
   return with_window(impl_, [kind](WindowImpl& w) -> Status {
-    gtk_window_set_urgency_hint(w.window, kind.has_value());
+    // The request lasts until the user comes to the window: a window that already has the focus
+    // needs no attention, and the focus handler clears the hint (see window_builder.cpp).
+    gtk_window_set_urgency_hint(w.window, kind.has_value() && !gtk_window_is_active(w.window));
     return {};
   });
 }
@@ -429,9 +456,8 @@ void WebviewWindow::cookies_async(CookiesCallback done) const {
 
 Status WebviewWindow::print() const {
   return with_window(impl_, [](WindowImpl& w) -> Status {
-    WebKitPrintOperation* operation = webkit_print_operation_new(w.webview);
-    webkit_print_operation_run_dialog(operation, w.window);
-    g_object_unref(operation);
+    auto operation = RefPtr<WebKitPrintOperation>::adopt(webkit_print_operation_new(w.webview));
+    webkit_print_operation_run_dialog(operation.get(), w.window);
     return {};
   });
 }

@@ -73,6 +73,7 @@ class WebviewWindow {
   Status unmaximize() const;
   Status toggle_maximize() const;
   Status close() const;
+  // Begins a window move with the pointer (the window manager takes over until release).
   Status start_dragging() const;
 
   Result<bool> is_visible() const;
@@ -111,6 +112,8 @@ class WebviewWindow {
   using CookiesCallback = std::function<void(Result<std::vector<Cookie>>)>;
   void cookies_for_url_async(std::string url, CookiesCallback done) const;
   void cookies_async(CookiesCallback done) const;
+  // Pastes the clipboard's plain text into the page's focused editable element.
+  Status paste_as_plain_text() const;
   Status print() const;
   Status toggle_devtools() const;
 

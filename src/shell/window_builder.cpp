@@ -196,13 +196,13 @@ void install_transparent_css() {
   static bool installed = false;
   if (installed) return;
   installed = true;
-  GtkCssProvider* provider = gtk_css_provider_new();
+  auto provider = RefPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
   gtk_css_provider_load_from_data(
-      provider, "headerbar.vekk-transparent { background: transparent; box-shadow: none; border: none; }",
+      provider.get(), "headerbar.vekk-transparent { background: transparent; box-shadow: none; border: none; }",
       -1, nullptr);
-  gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(provider),
+  gtk_style_context_add_provider_for_screen(gdk_screen_get_default(),
+                                            GTK_STYLE_PROVIDER(provider.get()),
                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(provider);
 }
 
 // ---- Signal trampolines: no C++ exception crosses into GTK. ------------------------------------
@@ -245,7 +245,7 @@ void on_destroy(GtkWidget*, gpointer data) noexcept {
   w->window = nullptr;
   w->webview = nullptr;
   w->header = nullptr;
-  if (w->background) g_object_unref(std::exchange(w->background, nullptr));
+  w->background.reset();
   if (!app) return;
   app->remove_window(w.get());
   WindowEvent event{WindowEventKind::Destroyed};
@@ -271,9 +271,19 @@ gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) 
   return FALSE;
 }
 
+gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) noexcept {
+  if (event->type != GDK_BUTTON_PRESS) return FALSE;
+  if (auto w = bound(data))
+    w->last_press = WindowImpl::Press{event->button, event->x_root, event->y_root, event->time,
+                                      g_get_monotonic_time()};
+  return FALSE;
+}
+
 gboolean on_focus_change(GtkWidget*, GdkEventFocus* event, gpointer data) noexcept {
   auto w = bound(data);
   if (!w) return FALSE;
+  // An attention request ends when the user comes to the window.
+  if (event->in && w->window) gtk_window_set_urgency_hint(w->window, FALSE);
   auto app = w->app.lock();
   if (!app || !app->window_event_hook) return FALSE;
   WindowEvent ev{event->in ? WindowEventKind::Focused : WindowEventKind::Unfocused};
@@ -368,14 +378,14 @@ Result<WebviewWindow> build_on_main(const std::shared_ptr<Settings>& s) {
   w->theme = s->theme;
 
   // Page scripts, at document start, in the order given.
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  auto content = RefPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   for (const auto& script : s->scripts) {
     WebKitUserScript* user_script = webkit_user_script_new(
         script.source.c_str(),
         script.main_frame_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
                                : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, user_script);
+    webkit_user_content_manager_add_script(content.get(), user_script);
     webkit_user_script_unref(user_script);
   }
 
@@ -384,18 +394,22 @@ Result<WebviewWindow> build_on_main(const std::shared_ptr<Settings>& s) {
   if (related) {
     // A pop-up shares its opener's web process and settings, so window.opener works.
     view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
-                                        "user-content-manager", content, nullptr));
+                                        "user-content-manager", content.get(), nullptr));
   } else {
-    WebKitSettings* settings = webkit_settings_new();
-    webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
-    if (s->user_agent) webkit_settings_set_user_agent(settings, s->user_agent->c_str());
-    if (!s->browser_args.empty()) apply_browser_args(settings, s->browser_args);
+    auto settings = RefPtr<WebKitSettings>::adopt(webkit_settings_new());
+    // Page script gets no blanket access to the clipboard: reading it takes a user's gesture
+    // (the asynchronous clipboard interface) or a native action such as the menu's paste.
+    webkit_settings_set_javascript_can_access_clipboard(settings.get(), FALSE);
+    // Element fullscreen is the page scripts': they stretch the element over the page and make
+    // the window fullscreen through the bridge, so the engine must not do it on its own.
+    webkit_settings_set_enable_fullscreen(settings.get(), FALSE);
+    if (s->user_agent) webkit_settings_set_user_agent(settings.get(), s->user_agent->c_str());
+    if (!s->browser_args.empty()) apply_browser_args(settings.get(), s->browser_args);
     view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app->web_context.get(),
-                                        "user-content-manager", content, "settings", settings,
-                                        "is-ephemeral", gboolean(s->incognito), nullptr));
-    g_object_unref(settings);
+                                        "user-content-manager", content.get(), "settings",
+                                        settings.get(), "is-ephemeral", gboolean(s->incognito),
+                                        nullptr));
   }
-  g_object_unref(content);
   if (related && s->user_agent)
     webkit_settings_set_user_agent(webkit_web_view_get_settings(view), s->user_agent->c_str());
   if (s->scripts_open_windows)
@@ -441,13 +455,13 @@ Result<WebviewWindow> build_on_main(const std::shared_ptr<Settings>& s) {
 
   if (s->title_bar_style != TitleBarStyle::Visible) install_transparent_css();
   apply_title_bar(*w, *s, GTK_WIDGET(view));
-  w->background = gtk_css_provider_new();
+  w->background = RefPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
   gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(w->window)),
-                                 GTK_STYLE_PROVIDER(w->background),
+                                 GTK_STYLE_PROVIDER(w->background.get()),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   if (w->header)
     gtk_style_context_add_provider(gtk_widget_get_style_context(w->header),
-                                   GTK_STYLE_PROVIDER(w->background),
+                                   GTK_STYLE_PROVIDER(w->background.get()),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 
   connect(w->window, "delete-event", on_delete, w);
@@ -455,6 +469,7 @@ Result<WebviewWindow> build_on_main(const std::shared_ptr<Settings>& s) {
   connect(w->window, "window-state-event", on_window_state, w);
   connect(w->window, "focus-in-event", on_focus_change, w);
   connect(w->window, "focus-out-event", on_focus_change, w);
+  connect(view, "button-press-event", on_button_press, w);
   connect(view, "load-changed", on_load_changed, w);
   connect(view, "notify::title", on_title_changed, w);
   connect(view, "decide-policy", on_decide_policy, w);

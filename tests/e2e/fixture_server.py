@@ -8,6 +8,7 @@ test programs for itself, a log of every request, and the reports that pages POS
 
 import json
 import mimetypes
+import ssl
 import sys
 import threading
 import time
@@ -63,20 +64,70 @@ class _QuietServer(ThreadingHTTPServer):
     allow_reuse_address = True
     daemon_threads = True
 
+    # Set for an HTTPS server: the TLS handshake runs in the connection's own thread, so a client
+    # that refuses the certificate holds up no other connection.
+    tls_context = None
+    on_handshake = None  # called with (server name the client asked for or None, succeeded)
+
     def handle_error(self, request, client_address):
         if isinstance(sys.exc_info()[1], (ConnectionError, TimeoutError)):
             return
         super().handle_error(request, client_address)
 
+    def finish_request(self, request, client_address):
+        if self.tls_context is None:
+            super().finish_request(request, client_address)
+            return
+        request.settimeout(10)
+        _handshake.server_name = None
+        try:
+            secure = self.tls_context.wrap_socket(request, server_side=True)
+        except (ssl.SSLError, OSError):
+            self.on_handshake(_handshake.server_name, False)
+            return  # the client refused the certificate or went away
+        self.on_handshake(_handshake.server_name, True)
+        secure.settimeout(None)
+        try:
+            super().finish_request(secure, client_address)
+        finally:
+            secure.close()
+
+
+# The server name of the handshake running in this thread, as the client sent it (SNI).
+_handshake = threading.local()
+
+
+def _remember_server_name(ssl_object, server_name, context):
+    _handshake.server_name = server_name
+
+
+def tls_context(cert_file, key_file):
+    """A server-side TLS context for FixtureServer that records the name each client asks for."""
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert_file, key_file)
+    context.sni_callback = _remember_server_name
+    return context
+
+
+@dataclass
+class Handshake:
+    """One TLS handshake of an HTTPS fixture server."""
+
+    server_name: str | None  # the name the client asked for; None for an address
+    succeeded: bool
+
 
 class FixtureServer:
-    def __init__(self, port, site_dir):
+    """`tls`: a context from tls_context() to serve HTTPS instead of HTTP."""
+
+    def __init__(self, port, site_dir, tls=None):
         self.port = port
         self.site_dir = Path(site_dir).resolve()
-        self.base_url = f"http://127.0.0.1:{port}"
+        self.base_url = f"{'https' if tls else 'http'}://127.0.0.1:{port}"
         self._routes = {}
         self._requests = []
         self._reports = []
+        self._handshakes = []
         self._changed = threading.Condition()
         # Set when the server stops, so that delayed answers end at once instead of holding
         # their threads past the end of the test.
@@ -89,6 +140,9 @@ class FixtureServer:
                 f"fixture server cannot listen on 127.0.0.1:{port}: {error}; another test "
                 "file may use the same port"
             ) from error
+        if tls is not None:
+            self._httpd.tls_context = tls
+            self._httpd.on_handshake = self._log_handshake
         self._thread = threading.Thread(
             target=self._httpd.serve_forever, kwargs={"poll_interval": 0.1}, daemon=True
         )
@@ -137,6 +191,15 @@ class FixtureServer:
         with self._changed:
             return [r for r in self._reports if kind is None or r.kind == kind]
 
+    def handshakes(self):
+        with self._changed:
+            return list(self._handshakes)
+
+    def wait_for_handshake(self, predicate, timeout):
+        """Returns the first TLS handshake for which predicate(handshake) holds, waiting at most
+        `timeout` seconds; raises TimeoutError otherwise."""
+        return self._wait(self._handshakes, predicate, timeout, "handshake")
+
     def wait_for_request(self, predicate, timeout):
         """Returns the first logged request for which predicate(request) holds, waiting at most
         `timeout` seconds; raises TimeoutError otherwise."""
@@ -156,7 +219,7 @@ class FixtureServer:
                         return item
                 remaining = deadline - time.monotonic()
                 if remaining <= 0:
-                    seen = [getattr(i, "data", None) or f"{i.method} {i.path}" for i in items]
+                    seen = [getattr(i, "data", None) or _describe(i) for i in items]
                     raise TimeoutError(f"no matching {what} within {timeout} s; seen: {seen!r}")
                 self._changed.wait(remaining)
 
@@ -167,6 +230,11 @@ class FixtureServer:
             self._requests.append(request)
             self._changed.notify_all()
 
+    def _log_handshake(self, server_name, succeeded):
+        with self._changed:
+            self._handshakes.append(Handshake(server_name, succeeded))
+            self._changed.notify_all()
+
     def _add_report(self, report):
         with self._changed:
             self._reports.append(report)
@@ -175,6 +243,10 @@ class FixtureServer:
     def _programmed(self, path):
         with self._changed:
             return self._routes.get(path)
+
+
+def _describe(item):
+    return f"{item.method} {item.path}" if isinstance(item, Request) else repr(item)
 
 
 def _content_type(path):

@@ -371,10 +371,12 @@ class Environment:
 
 class E2ETestCase(unittest.TestCase):
     """A test with a fresh Environment in self.env. Subclasses set `port` to serve the fixture
-    site (each test file its own port) and `display` to False to run without an X server."""
+    site (each test file its own port), `display` to False to run without an X server and
+    `dbus_service_dirs` to let the private bus start services from those folders."""
 
     port = None
     display = True
+    dbus_service_dirs = ()
 
     def setUp(self):
         signal.signal(signal.SIGALRM, _on_time_limit)
@@ -383,7 +385,8 @@ class E2ETestCase(unittest.TestCase):
         test_id = self.id()
         if test_id.startswith("__main__."):
             test_id = Path(sys.argv[0]).stem + test_id[len("__main__"):]
-        self.env = Environment(test_id, port=self.port, display=self.display)
+        self.env = Environment(test_id, port=self.port, display=self.display,
+                               dbus_service_dirs=self.dbus_service_dirs)
         self.addCleanup(self.env.close)
 
     @property

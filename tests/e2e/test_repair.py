@@ -58,6 +58,25 @@ class Repair(harness.E2ETestCase):
             self.assertEqual(code, 0, err)
             self.assertIn("exit-event", out)
 
+    def test_a_bridge_without_authority_refuses_every_call(self):
+        self.server.route("/repair/no-authority.html", harness.Response(body="""<!doctype html>
+            <script src="/report.js"></script>
+            <script>
+              Promise.allSettled([
+                window.__SHELL__.invoke("plugin:window|is_fullscreen", {}),
+                window.__SHELL__.currentWindow().isFullscreen(),
+                window.__SHELL__.invoke("set_zoom", {percent: 150}),
+              ]).then(r => e2eReport("answers", r.map(a => [a.status, a.value ?? a.reason])));
+            </script>"""))
+        app = self.start_probe("page", self.server.url("/repair/no-authority.html"))
+        report = self.server.wait_for_report(lambda r: r.kind == "answers", START_TIMEOUT)
+        self.assertEqual(report.data["data"], [
+            ["rejected", "Command plugin:window|is_fullscreen not allowed by ACL"],
+            ["rejected", "Command plugin:window|is_fullscreen not allowed by ACL"],
+            ["rejected", "Command set_zoom not allowed by ACL"],
+        ])
+        self.assertIsNone(app.returncode)
+
     def test_signals_end_through_the_exit_event_and_store_the_last_url(self):
         variant = "repair-last-url"
         server = harness.FixtureServer(LAST_URL_PORT, harness.SITE_DIR)

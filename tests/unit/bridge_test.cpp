@@ -138,20 +138,26 @@ GVariant* sunk(GVariant* floating) { return g_variant_ref_sink(floating); }
 
 TEST(BridgeProtocol, CallRoundTrip) {
   shell::bridge::Call call{"plugin:window|set_fullscreen", "{\"value\":true}",
-                           "https://example.test/a?b#c", true};
+                           "https://example.test/a?b#c", "https://example.test", true};
   GVariant* parameters = sunk(shell::webext::invoke_parameters(call));
   auto read = shell::webext::read_invoke("shell-invoke", parameters);
-  g_variant_unref(parameters);
   ASSERT_TRUE(read.ok());
   EXPECT_EQ(read->key, call.key);
-  EXPECT_EQ(read->args_json, call.args_json);
-  EXPECT_EQ(read->frame_url, call.frame_url);
+  EXPECT_TRUE(read->args_json.empty()) << "the arguments are read only after the check";
+  EXPECT_EQ(shell::webext::invoke_args(parameters), call.args_json);
+  // A permission question has the same layout.
+  auto check = shell::webext::read_invoke("shell-invoke-check", parameters);
+  g_variant_unref(parameters);
+  ASSERT_TRUE(check.ok());
+  EXPECT_EQ(check->key, call.key);
+  EXPECT_EQ(read->document_url, call.document_url);
+  EXPECT_EQ(read->document_origin, call.document_origin);
   EXPECT_TRUE(read->main_frame);
 }
 
 TEST(BridgeProtocol, MalformedMessagesAreErrors) {
   GVariant* wrong_type = sunk(g_variant_new("(ssb)", "k", "{}", TRUE));
-  GVariant* good = sunk(shell::webext::invoke_parameters({"k", "{}", "u", false}));
+  GVariant* good = sunk(shell::webext::invoke_parameters({"k", "{}", "u", "o", false}));
   struct Case {
     const char* name;
     GVariant* parameters;
@@ -160,9 +166,9 @@ TEST(BridgeProtocol, MalformedMessagesAreErrors) {
       {"other-message", good, "unknown page bridge message `other-message`"},
       {nullptr, good, "unknown page bridge message ``"},
       {"shell-invoke", nullptr,
-       "malformed page bridge message: expected parameters of type (sssb), got none"},
+       "malformed page bridge message: expected parameters of type (ssssb), got none"},
       {"shell-invoke", wrong_type,
-       "malformed page bridge message: expected parameters of type (sssb), got (ssb)"},
+       "malformed page bridge message: expected parameters of type (ssssb), got (ssb)"},
   };
   for (const auto& c : cases) {
     auto read = shell::webext::read_invoke(c.name, c.parameters);
@@ -186,7 +192,7 @@ TEST(BridgeProtocol, InvalidUtf8IsRepairedNotFatal) {
   EXPECT_FALSE(read->ok);
   EXPECT_EQ(read->payload, "bad \xef\xbf\xbd\xef\xbf\xbd text");
 
-  GVariant* call = sunk(shell::webext::invoke_parameters({"k\xc3", "{}", "u", false}));
+  GVariant* call = sunk(shell::webext::invoke_parameters({"k\xc3", "{}", "u", "o", false}));
   ASSERT_NE(call, nullptr);
   auto read_call = shell::webext::read_invoke("shell-invoke", call);
   g_variant_unref(call);

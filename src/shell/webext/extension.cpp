@@ -1,13 +1,14 @@
 // The shell's web-process extension. WebKit loads it into every web process of the shell's web
 // context. It installs the page interface (`window.__SHELL__`) in every frame of every origin,
-// before any script of the page, and forwards each call to the UI process together with the
-// URL of the frame that made it. That URL is read from the engine's record of the frame at the
-// moment of the call; nothing the page sends takes part in it.
+// before any script of the page, and forwards each call to the UI process together with the URL
+// and origin of the document that made it. Both are read from the engine's record of that
+// document at the moment of the call; nothing the page sends takes part in them.
 #include <webkit2/webkit-web-extension.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,10 +26,35 @@ namespace {
 // Console messages and stack traces of the interface script point at this name.
 constexpr char kInterfaceSourceUri[] = "vekk-internal:///webext/page_interface.js";
 
-// The frame and page that one installed call function belongs to. Both are held weakly: the
-// function lives as long as the page's script keeps it, which can outlast the frame.
+// What the engine knows of the document whose window object `context` is: its URL and its
+// origin ("null" when opaque). Read natively: `document` cannot be replaced by page script, and
+// the URL and origin come from the engine's document, not from script-visible properties.
+struct DocumentIdentity {
+  std::string url;
+  std::string origin;
+};
+
+std::optional<DocumentIdentity> document_of(JSCContext* context) {
+  if (context == nullptr) return std::nullopt;
+  auto value = RefPtr<JSCValue>::adopt(jsc_context_get_value(context, "document"));
+  if (!value || !jsc_value_is_object(value.get())) return std::nullopt;
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  WebKitDOMNode* node = webkit_dom_node_for_js_value(value.get());
+  if (node == nullptr || !WEBKIT_DOM_IS_DOCUMENT(node)) return std::nullopt;
+  WebKitDOMDocument* document = WEBKIT_DOM_DOCUMENT(node);
+  GCharPtr url(webkit_dom_document_get_url(document));
+  GCharPtr origin(webkit_dom_document_get_origin(document));
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  if (!url || !origin) return std::nullopt;
+  return DocumentIdentity{url.get(), origin.get()};
+}
+
+// The frame and page that one installed call function belongs to, and the origin of the document
+// it was made for. Frame and page are held weakly: the function lives as long as the page's
+// script keeps it, which can outlast the frame.
 struct FrameBinding {
-  FrameBinding(WebKitWebPage* page_object, WebKitFrame* frame_object) {
+  FrameBinding(WebKitWebPage* page_object, WebKitFrame* frame_object, std::string origin)
+      : bound_origin(std::move(origin)) {
     g_weak_ref_init(&page, page_object);
     g_weak_ref_init(&frame, frame_object);
   }
@@ -41,16 +67,38 @@ struct FrameBinding {
 
   GWeakRef page;
   GWeakRef frame;
+  const std::string bound_origin;
+  // Bytes of keys and arguments in this document's calls that wait for their answer; shared with
+  // the waiting calls, which may outlive the binding.
+  std::shared_ptr<std::size_t> in_flight = std::make_shared<std::size_t>(0);
 };
 
 void free_binding(gpointer data) noexcept { delete static_cast<FrameBinding*>(data); }
 
 // A call sent to the UI process and waiting for its reply. Holding the page's resolve and reject
-// functions keeps them (and their window) alive until then.
+// functions keeps them (and their window) alive until then. While its permission question is
+// out, it also holds the call itself and the page to send it from.
 struct PendingCall {
+  PendingCall(JSCValue* resolve_fn, JSCValue* reject_fn, std::string call_key,
+              std::shared_ptr<std::size_t> counter, std::size_t size)
+      : resolve(RefPtr<JSCValue>::take(resolve_fn)),
+        reject(RefPtr<JSCValue>::take(reject_fn)),
+        key(std::move(call_key)),
+        in_flight(std::move(counter)),
+        bytes(size) {
+    *in_flight += bytes;
+  }
+  ~PendingCall() { *in_flight -= bytes; }
+  PendingCall(const PendingCall&) = delete;
+  PendingCall& operator=(const PendingCall&) = delete;
+
   RefPtr<JSCValue> resolve;
   RefPtr<JSCValue> reject;
   std::string key;
+  std::shared_ptr<std::size_t> in_flight;
+  std::size_t bytes;
+  std::optional<bridge::Call> held;
+  RefPtr<WebKitWebPage> page;
 };
 
 // Takes the exception pending on `context`, if any, as text, and clears it so that it does not
@@ -93,6 +141,16 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) noexcept {
   }
   if (!answer->ok) {
     reject_with_text(pending->reject.get(), answer->payload);
+    return;
+  }
+  if (pending->held) {
+    // The permission question was answered yes: now the call goes out with its arguments.
+    bridge::Call call = std::move(*pending->held);
+    pending->held.reset();
+    auto page = std::move(pending->page);
+    webkit_web_page_send_message_to_view(
+        page.get(), webkit_user_message_new(kInvokeMessage, invoke_parameters(call)), nullptr,
+        on_reply, pending.release());
     return;
   }
   JSCContext* context = jsc_value_get_context(pending->resolve.get());
@@ -177,9 +235,16 @@ void on_invoke(GPtrArray* arguments, gpointer data) noexcept {
   // kept from an earlier document (a same-origin parent can take it from a child frame before
   // sending that frame elsewhere) must not speak for the frame's next document, so the call is
   // accepted only while the window object the function was made in is still the frame's own.
+  // Who called is the document of that window object, with the origin it had when the function
+  // was bound. The frame's URL is not asked: while a navigation commits, it already names the
+  // next document although the old document's script (its pagehide handler, or a parent holding
+  // its function) still runs.
+  JSCContext* calling_context = jsc_context_get_current();
   auto frame_context = RefPtr<JSCContext>::adopt(
       webkit_frame_get_js_context_for_script_world(frame.get(), webkit_script_world_get_default()));
-  if (frame_context.get() != jsc_context_get_current()) {
+  auto document = document_of(calling_context);
+  if (frame_context.get() != calling_context || !document ||
+      document->origin != binding->bound_origin) {
     reject_with_text(reject, "the document that made this call is no longer shown in its frame");
     return;
   }
@@ -206,11 +271,28 @@ void on_invoke(GPtrArray* arguments, gpointer data) noexcept {
     return;
   }
   call.args_json = std::move(args).value();
-  call.frame_url = to_string(webkit_frame_get_uri(frame.get()));
+  call.document_url = std::move(document->url);
+  call.document_origin = std::move(document->origin);
   call.main_frame = webkit_frame_is_main_frame(frame.get());
 
-  auto* pending =
-      new PendingCall{RefPtr<JSCValue>::take(resolve), RefPtr<JSCValue>::take(reject), call.key};
+  const std::size_t bytes = call.key.size() + call.args_json.size();
+  if (*binding->in_flight + bytes > kMaxBytesInFlight) {
+    reject_with_text(reject, "too many calls of this page are waiting for an answer (at most " +
+                                 std::to_string(kMaxBytesInFlight) + " bytes of arguments)");
+    return;
+  }
+  auto* pending = new PendingCall(resolve, reject, call.key, binding->in_flight, bytes);
+  if (call.args_json.size() > kInlineArgsBytes) {
+    // Large arguments stay here until the UI process has said that the call is allowed.
+    bridge::Call question{call.key, std::string(), call.document_url, call.document_origin,
+                          call.main_frame};
+    pending->held = std::move(call);
+    pending->page = page;
+    webkit_web_page_send_message_to_view(
+        page.get(), webkit_user_message_new(kCheckMessage, invoke_parameters(question)), nullptr,
+        on_reply, pending);
+    return;
+  }
   webkit_web_page_send_message_to_view(
       page.get(), webkit_user_message_new(kInvokeMessage, invoke_parameters(call)), nullptr,
       on_reply, pending);
@@ -231,9 +313,14 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
     std::fprintf(stderr, "[Vekk] the page interface could not be loaded: %s\n", failure.c_str());
     return;
   }
-  auto native = RefPtr<JSCValue>::adopt(
-      jsc_value_new_function_variadic(context.get(), "invoke", G_CALLBACK(on_invoke),
-                                      new FrameBinding(page, frame), free_binding, G_TYPE_NONE));
+  // The new window object's document is in place when this signal runs, and no script of it has
+  // run yet; its origin is the one the call function speaks for. A document without one (none
+  // readable) gets a function that refuses every call.
+  auto document = document_of(context.get());
+  std::string origin = document ? document->origin : std::string();
+  auto native = RefPtr<JSCValue>::adopt(jsc_value_new_function_variadic(
+      context.get(), "invoke", G_CALLBACK(on_invoke),
+      new FrameBinding(page, frame, std::move(origin)), free_binding, G_TYPE_NONE));
   auto ignored = RefPtr<JSCValue>::adopt(
       jsc_value_function_call(install.get(), JSC_TYPE_VALUE, native.get(), G_TYPE_NONE));
   failure = take_exception(context.get());

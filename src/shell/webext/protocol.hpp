@@ -14,9 +14,12 @@
 
 namespace shell::webext {
 
-// A page call: (key, args_json, frame_uri, is_main_frame).
+// A page call: (key, args_json, document_url, document_origin, is_main_frame).
 inline constexpr char kInvokeMessage[] = "shell-invoke";
-inline constexpr char kInvokeType[] = "(sssb)";
+inline constexpr char kInvokeType[] = "(ssssb)";
+// A permission question that precedes a call with large arguments: the same layout with empty
+// arguments. Its answer is a reply like any other: ok ("true") when the call may be sent.
+inline constexpr char kCheckMessage[] = "shell-invoke-check";
 // Its answer: (ok, payload); the payload is the JSON text of the value when ok, else the error
 // text.
 inline constexpr char kReplyMessage[] = "shell-invoke-reply";
@@ -27,6 +30,15 @@ inline constexpr char kReplyType[] = "(bs)";
 // call, so the size is bounded to keep one frame from exhausting the process that all windows
 // share. The application's commands take a few short fields.
 inline constexpr std::size_t kMaxArgsBytes = 16u * 1024u * 1024u;
+
+// What one frame can make the UI process do. A call whose arguments are longer than
+// kInlineArgsBytes first asks whether it is allowed at all (kCheckMessage) and sends its
+// arguments only when it is, so a refused call costs the UI process its key and addresses, never
+// the copying and decoding of megabytes. And one document may have at most kMaxBytesInFlight of
+// keys and arguments in calls that wait for their answer; a call beyond that is refused in the
+// web process.
+inline constexpr std::size_t kInlineArgsBytes = 64u * 1024u;
+inline constexpr std::size_t kMaxBytesInFlight = 64u * 1024u * 1024u;
 
 // GVariant strings must be valid UTF-8 (anything else is a programming error to GLib). Texts
 // that come from a page or a command are made valid, with U+FFFD for each bad sequence, rather
@@ -43,13 +55,17 @@ inline std::string valid_utf8(std::string_view text) {
 
 // Builds the parameters of an invoke message: a floating GVariant for the message to sink.
 inline GVariant* invoke_parameters(const bridge::Call& call) {
-  return g_variant_new("(sssb)", valid_utf8(call.key).c_str(), valid_utf8(call.args_json).c_str(),
-                       valid_utf8(call.frame_url).c_str(), call.main_frame ? TRUE : FALSE);
+  return g_variant_new("(ssssb)", valid_utf8(call.key).c_str(),
+                       valid_utf8(call.args_json).c_str(), valid_utf8(call.document_url).c_str(),
+                       valid_utf8(call.document_origin).c_str(), call.main_frame ? TRUE : FALSE);
 }
 
-// Reads an invoke message. A message of another name or layout is an error, never a crash.
+// Reads an invoke or check message, all but its arguments (see invoke_args): the call can be
+// refused before they are touched. A message of another name or layout is an error, never a
+// crash.
 inline Result<bridge::Call> read_invoke(const char* name, GVariant* parameters) {
-  if (name == nullptr || std::string_view(name) != kInvokeMessage) {
+  if (name == nullptr ||
+      (std::string_view(name) != kInvokeMessage && std::string_view(name) != kCheckMessage)) {
     return Error(ErrorKind::InvalidData,
                  std::string("unknown page bridge message `") + (name ? name : "") + "`");
   }
@@ -60,11 +76,19 @@ inline Result<bridge::Call> read_invoke(const char* name, GVariant* parameters) 
                      (parameters ? g_variant_get_type_string(parameters) : "none"));
   }
   const gchar* key = nullptr;
-  const gchar* args = nullptr;
-  const gchar* uri = nullptr;
+  const gchar* url = nullptr;
+  const gchar* origin = nullptr;
   gboolean main_frame = FALSE;
-  g_variant_get(parameters, "(&s&s&sb)", &key, &args, &uri, &main_frame);
-  return bridge::Call{key, args, uri, main_frame != FALSE};
+  g_variant_get(parameters, "(&s@s&s&sb)", &key, nullptr, &url, &origin, &main_frame);
+  return bridge::Call{key, std::string(), url, origin, main_frame != FALSE};
+}
+
+// The arguments' JSON text of a message that read_invoke accepted.
+inline std::string invoke_args(GVariant* parameters) {
+  GVariant* args = g_variant_get_child_value(parameters, 1);
+  std::string text(g_variant_get_string(args, nullptr));
+  g_variant_unref(args);
+  return text;
 }
 
 // Builds the parameters of a reply: a floating GVariant for the message to sink.

@@ -2,7 +2,8 @@
 // (test_repair.py). It opens one window on the URL it is given and then, by its first argument:
 //   cookies <url>  reads the page's cookies from the main thread and from a runtime task, prints
 //                  one line for each answer, then exits;
-//   exit <url>     starts tasks that keep using a static object and exits under them.
+//   exit <url>     starts tasks that keep using a static object and exits under them;
+//   page <url>     only shows the page, with the page bridge on and no permission authority.
 // Each line on standard output is one observation for the test.
 #include <atomic>
 #include <chrono>
@@ -87,7 +88,7 @@ void exit_under_tasks(const shell::AppHandle& app) {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fputs("usage: repair-probe cookies|exit <url>\n", stderr);
+    std::fputs("usage: repair-probe cookies|exit|page <url>\n", stderr);
     return 2;
   }
   const std::string mode = argv[1];
@@ -95,7 +96,8 @@ int main(int argc, char** argv) {
   shell::Context context;
   context.product_name = "Repair Probe";
   context.identifier = "online.ombrel.repair-probe";
-  context.page_bridge = false;
+  // No permission authority: the page bridge must refuse every call.
+  context.page_bridge = mode == "page";
 
   shell::Builder builder;
   auto loaded = std::make_shared<bool>(false);
@@ -107,7 +109,7 @@ int main(int argc, char** argv) {
     auto app = window.app_handle();
     if (mode == "cookies") {
       read_cookies(app, window, url);
-    } else {
+    } else if (mode == "exit") {
       exit_under_tasks(app);
     }
   });

@@ -1,7 +1,7 @@
 // The permission authority: decides whether a page may call a command. It holds the permission
 // manifests and the resolved table of every capability it was given, including capabilities
 // added while the application runs. The page bridge asks it for every call, with the calling
-// frame's URL as the engine reports it (never a URL the page supplies).
+// document's URL as the engine reports it (never a URL the page supplies).
 //
 // Decision for (command key, webview label, window label, origin of the calling page):
 //   - a grant applies when its execution context matches the page (local grants for local pages;

@@ -1,0 +1,55 @@
+// Sign-in and server trust for the main window. When the site needs HTTP Basic sign-in
+// (`basic_auth`) or its certificate errors are to be ignored (`ignore_certificate_errors`), the
+// window builder starts the main window on a blank page and hands it to `attach_auth_delegate`,
+// which puts the delegate in front of the web view's authentication requests and then loads the
+// sign-in URL. Only requests of the sign-in URL's own host are answered here: a Basic request
+// with the sign-in dialog, a certificate failure by trusting that certificate for that host.
+// Every other host gets the engine's own handling.
+//
+// On this platform the delegate is a pair of handlers on the web view (the engine's
+// authentication request and its report of a load that failed on the certificate) through the
+// desktop layer; they stay for the life of the web view.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "desktop/web_auth.hpp"
+#include "shell/window.hpp"
+
+namespace app::auth {
+
+// What the delegate knows, fixed when it is installed.
+struct VekkAuthDelegate {
+  std::string host;  // the sign-in URL's host as the URL parser gives it (never empty)
+  bool basic_auth = false;
+  bool ignore_certificate_errors = false;
+};
+
+// Host names compared without their trailing dots and ASCII case-insensitively; nothing else
+// (no subdomains, no port).
+bool same_host(std::string_view a, std::string_view b) noexcept;
+
+// The sign-in dialog's texts for an authentication request, or none for the engine's own
+// handling: only HTTP Basic requests of the delegate's host, and only with `basic_auth` on.
+std::optional<desktop::SignInTexts> sign_in_texts(const VekkAuthDelegate& delegate,
+                                                  const desktop::AuthChallenge& challenge);
+
+// The host to trust the server's certificate for when a load of `failing_url` failed on it, or
+// none to let it fail: only the delegate's host, and only with `ignore_certificate_errors` on.
+std::optional<std::string> trusted_host(const VekkAuthDelegate& delegate,
+                                        std::string_view failing_url);
+
+// Main thread. Reaches the window's web view and installs the delegate; when the web view
+// cannot be reached the window stays on its blank page and the error is printed.
+void attach_auth_delegate(const shell::WebviewWindow& window, std::string host,
+                          std::string sign_in_url, bool basic_auth,
+                          bool ignore_certificate_errors);
+
+// Main thread. Installs the delegate on the web view and loads the sign-in URL; any failure
+// prints one line and leaves the window on its blank page.
+void install_auth_delegate(shell::NativeHandles native, std::string host, std::string sign_in_url,
+                           bool basic_auth, bool ignore_certificate_errors);
+
+}  // namespace app::auth

@@ -1,0 +1,39 @@
+// The Dock badge commands: a count from 1 to 99,999 or a short text on the program's launcher
+// entry and window icons (desktop::set_launcher_badge), kept in `BADGE_COUNT` and applied on the
+// main thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shell/app.hpp"
+
+namespace app::invoke {
+
+inline constexpr std::int64_t kMaxBadgeCount = 99'999;
+inline constexpr std::size_t kMaxBadgeLabelLength = 16;
+
+// The count last shown by the badge commands; 0 when none is shown.
+extern std::atomic<std::int64_t> BADGE_COUNT;
+
+using BadgeResult = std::optional<std::string>;  // none on success, else the error text
+
+BadgeResult increment_dock_badge(const shell::AppHandle& app);
+BadgeResult set_dock_badge(const shell::AppHandle& app, std::optional<std::int64_t> count);
+BadgeResult set_dock_badge_label(const shell::AppHandle& app, std::optional<std::string> label);
+BadgeResult clear_dock_badge(const shell::AppHandle& app);
+
+BadgeResult apply_badge_count(const shell::AppHandle& app, std::optional<std::int64_t> count);
+BadgeResult apply_badge_label(const shell::AppHandle& app, std::optional<std::string> label);
+
+// The count after an increment of `count`: one more, saturating, kept within 1 to 99,999.
+std::int64_t next_badge_count(std::int64_t count);
+// `text` without the characters of the Unicode White_Space property at either end.
+std::string trim_white_space(std::string_view text);
+// Number of Unicode scalar values of a UTF-8 text.
+std::size_t scalar_count(std::string_view text);
+
+}  // namespace app::invoke

@@ -1,0 +1,86 @@
+// Native notifications for the page's notification interface: the commands `send_notification`
+// and `close_notification`, the de-duplication that keeps several windows from showing the same
+// message twice, and delivery to, withdrawal from and clicks on the native centre. On this
+// platform the native centre is the desktop's notification server (desktop::NotificationCenter);
+// without one, notifications go to the shell's notification service and report nothing back.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/command_records.hpp"
+#include "desktop/notification_center.hpp"
+#include "shell/app.hpp"
+
+namespace app::notification {
+
+inline constexpr std::size_t kMaxIdLength = 64;
+inline constexpr std::size_t kDedupeCapacity = 64;
+inline constexpr std::chrono::seconds kDedupeWindow{1};
+inline constexpr char kKeySeparator = '\x1f';
+
+// Set once by setup when the native centre is in use; never cleared.
+extern std::atomic<bool> NATIVE_NOTIFICATIONS;
+
+// Error text, or none when `id` is 1 to 64 bytes of ASCII letters, digits, "-" and "_".
+std::optional<std::string> validate_id(std::string_view id);
+
+// The native notification's identifier: window label, "|", the page's id.
+std::string notification_identifier(std::string_view label, std::string_view id);
+
+struct DedupeEntry {
+  std::string key;
+  std::string window_label;
+  std::chrono::steady_clock::time_point created_at;
+};
+
+struct Dedupe {
+  std::deque<DedupeEntry> entries;  // oldest first
+
+  // True when another window raised the same title and body less than a second ago (nothing is
+  // recorded then); otherwise remembers this one and answers false. Call with `DEDUPE` locked.
+  bool is_repeat(const std::string& title, const std::string& body, const std::string& label,
+                 std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+};
+
+// The process's de-duplication list and its lock: the lock is held only for `is_repeat`.
+struct LockedDedupe {
+  std::mutex mutex;
+  Dedupe dedupe;
+};
+extern LockedDedupe DEDUPE;
+
+shell::Result<NotificationOutcome> send_notification(const shell::AppHandle& app,
+                                                     const shell::WebviewWindow& window,
+                                                     const NotificationParams& params);
+// Error text, or none on success.
+std::optional<std::string> close_notification(const shell::AppHandle& app,
+                                              const shell::WebviewWindow& window,
+                                              const std::string& id);
+
+// Post the delivery or withdrawal to the main thread; error text when it cannot be posted.
+std::optional<std::string> deliver(const shell::AppHandle& app, std::string title,
+                                   std::string body, std::string identifier);
+std::optional<std::string> withdraw(const shell::AppHandle& app, std::string identifier);
+
+namespace macos {
+
+// The native centre of this process, or none when no notification server answers. Main thread.
+std::shared_ptr<desktop::NotificationCenter> default_notification_center();
+
+// Makes the application's delegate the centre's: a click brings the raising window forward and
+// reports the click to its page. Main thread, once, at setup.
+void init(const shell::AppHandle& app, const std::shared_ptr<desktop::NotificationCenter>& center);
+
+// What the delegate does with a clicked notification's identifier (the centre has removed the
+// notification already). Main thread.
+void did_activate(const shell::AppHandle& app, const std::string& identifier);
+
+}  // namespace macos
+}  // namespace app::notification

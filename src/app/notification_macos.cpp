@@ -1,0 +1,56 @@
+// The notification centre's delegate: what happens when the user clicks a native notification.
+// On this platform the centre is the desktop's notification server, whose "default" action is
+// the click.
+#include <cstdio>
+
+#include "app/notification.hpp"
+#include "shell/main_thread.hpp"
+
+namespace app::notification::macos {
+namespace {
+
+struct Delegate {
+  shell::AppHandle app;
+};
+
+// Owns the one delegate; touched on the main thread only. The centre holds only a weak reference
+// through its handler.
+std::shared_ptr<Delegate>& notification_delegate() {
+  static std::shared_ptr<Delegate> cell;
+  return cell;
+}
+
+}  // namespace
+
+std::shared_ptr<desktop::NotificationCenter> default_notification_center() {
+  return desktop::NotificationCenter::default_center();
+}
+
+void init(const shell::AppHandle& app, const std::shared_ptr<desktop::NotificationCenter>& center) {
+  if (!shell::main_thread::is_current() || !center) return;
+  auto& cell = notification_delegate();
+  if (!cell) cell = std::make_shared<Delegate>(Delegate{app});
+  std::weak_ptr<Delegate> delegate = cell;
+  center->set_activation_handler([delegate](const std::string& identifier) {
+    if (auto d = delegate.lock()) did_activate(d->app, identifier);
+  });
+}
+
+void did_activate(const shell::AppHandle& app, const std::string& identifier) {
+  auto bar = identifier.rfind('|');
+  if (bar == std::string::npos) return;
+  std::string label = identifier.substr(0, bar);
+  std::string id = identifier.substr(bar + 1);
+  if (validate_id(id)) return;
+  auto window = app.get_webview_window(label);
+  if (!window) return;
+  (void)window->unminimize();
+  (void)window->show();
+  (void)window->set_focus();
+  // The id is limited to letters, digits, "-" and "_" by validate_id, so it cannot leave the
+  // string literal.
+  (void)window->eval("window.__vekkNotificationClick && window.__vekkNotificationClick('" + id +
+                     "')");
+}
+
+}  // namespace app::notification::macos

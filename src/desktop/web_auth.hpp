@@ -1,0 +1,41 @@
+// Authentication requests and certificate failures of one web view, handed to the application as
+// plain values: the engine's "authenticate" request (answered with the sign-in dialog, with the
+// engine's own handling, or cancelled) and its report of a main-frame load that failed on the
+// server's certificate (trusted for one host and loaded again, or left failed).
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "desktop/sign_in_dialog.hpp"
+#include "shell/window.hpp"
+
+namespace desktop {
+
+struct AuthChallenge {
+  std::string host;                  // as the engine gives it
+  std::optional<std::string> realm;  // none when the server named none
+  bool http_basic = false;           // HTTP Basic, not another scheme
+  bool retry = false;                // an earlier answer to this request was refused
+};
+
+struct AuthHooks {
+  // The texts of the sign-in dialog to ask the user with, or none to leave the request to the
+  // engine's own handling.
+  std::function<std::optional<SignInTexts>(const AuthChallenge&)> sign_in;
+  // Given the URL whose load failed on the server's certificate: the host to trust that
+  // certificate for (then the URL is loaded again), or none to let the load fail as usual.
+  std::function<std::optional<std::string>(std::string_view failing_url)> trust_host;
+};
+
+// Connects the hooks to the web view for the rest of its life. False when there is no web view
+// or hooks are already attached to it. Main thread only.
+bool attach_auth_hooks(shell::NativeHandles native, AuthHooks hooks);
+
+// Loads `url` in the web view; false when there is no web view or the text is not a URL.
+// Main thread only.
+bool load_url(shell::NativeHandles native, const std::string& url);
+
+}  // namespace desktop

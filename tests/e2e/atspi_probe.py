@@ -1,0 +1,84 @@
+"""Reads and drives a program's dialog through the accessibility tree (AT-SPI), as a screen
+reader would. Run with the system's Python (it needs the GObject bindings) in the test's
+environment:
+
+    atspi_probe.py dump  <pid> <title-prefix>   prints the dialog as JSON, or null when none
+    atspi_probe.py press <pid> <title-prefix> <button name>
+
+"dump" gives the window's name, the texts of its labels in order, the names of its buttons and,
+for each text field in order, whether it hides its text and whether it has the focus.
+"""
+
+import json
+import sys
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi  # noqa: E402
+
+
+def find_window(pid, prefix):
+    desktop = Atspi.get_desktop(0)
+    for i in range(desktop.get_child_count()):
+        app = desktop.get_child_at_index(i)
+        if app is None:
+            continue
+        try:
+            if app.get_process_id() != pid:
+                continue
+        except gi.repository.GLib.Error:
+            continue
+        for j in range(app.get_child_count()):
+            window = app.get_child_at_index(j)
+            if window is not None and (window.get_name() or "").startswith(prefix):
+                return window
+    return None
+
+
+def walk(node):
+    yield node
+    for i in range(node.get_child_count()):
+        child = node.get_child_at_index(i)
+        if child is not None:
+            yield from walk(child)
+
+
+def dump(window):
+    labels, buttons, fields = [], [], []
+    for node in walk(window):
+        role = node.get_role()
+        states = node.get_state_set()
+        if role == Atspi.Role.LABEL and states.contains(Atspi.StateType.SHOWING):
+            labels.append(node.get_name())
+        elif role == Atspi.Role.PUSH_BUTTON and states.contains(Atspi.StateType.SHOWING):
+            buttons.append(node.get_name())
+        elif role in (Atspi.Role.TEXT, Atspi.Role.PASSWORD_TEXT, Atspi.Role.ENTRY):
+            fields.append({"hidden": role == Atspi.Role.PASSWORD_TEXT,
+                           "focused": states.contains(Atspi.StateType.FOCUSED)})
+    return {"title": window.get_name(), "labels": labels, "buttons": buttons, "fields": fields}
+
+
+def press(window, name):
+    for node in walk(window):
+        if node.get_role() == Atspi.Role.PUSH_BUTTON and node.get_name() == name:
+            action = node.get_action_iface()
+            for k in range(action.get_n_actions()):
+                if action.get_action_name(k) == "click":
+                    return action.do_action(k)
+    return False
+
+
+def main():
+    command, pid, prefix = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+    window = find_window(pid, prefix)
+    if command == "dump":
+        print(json.dumps(dump(window) if window is not None else None))
+    elif command == "press":
+        print(json.dumps(bool(window is not None and press(window, sys.argv[4]))))
+    else:
+        raise SystemExit(f"unknown command {command}")
+
+
+if __name__ == "__main__":
+    main()

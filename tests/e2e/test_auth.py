@@ -1,0 +1,287 @@
+"""Sign-in and server trust of the main window: the HTTP Basic sign-in dialog for the sign-in
+URL's host and the trust of that host's certificate, each only when its switch is on.
+
+Two fixture servers of this file serve the same routes: HTTPS on 19100 with a self-signed
+certificate made for the run (for 127.0.0.1 and localhost), plain HTTP on 19101. "127.0.0.1" is
+the sign-in host of every variant; "localhost" names the same address and stands for another
+host. Variants: auth-both (basic_auth and ignore_certificate_errors, HTTPS), auth-basic (Basic
+only, HTTP, a challenge without a realm), auth-trust (trust only, HTTPS) and auth-neither.
+
+The dialog is driven as a user would: keys typed with xdotool into the focused field, and read
+and pressed through the accessibility tree (atspi_probe.py, run with the system's Python).
+"""
+
+import base64
+import json
+import shutil
+import subprocess
+import tempfile
+import time
+from pathlib import Path
+
+import harness
+from fixture_server import tls_context
+from xwindows import run_tool
+
+HTTPS_PORT = 19100
+HTTP_PORT = 19101
+SIGN_IN_HOST = "127.0.0.1"
+OTHER_HOST = "localhost"
+USER = "alice"
+# Unusual enough that finding it anywhere means it was written there.
+PASSWORD = "qv7-Lorikeet-s3cret-91"
+REALM = "Vekk Fixture Area"
+
+START_TIMEOUT = 20
+# How long a reaction that must not come (a dialog, a request) is waited for after the event
+# that would cause it was seen.
+QUIET = 2.0
+
+SYSTEM_PYTHON = "/usr/bin/python3"
+PROBE = Path(__file__).with_name("atspi_probe.py")
+A11Y_SERVICE = Path("/usr/share/dbus-1/services/org.a11y.Bus.service")
+HUB = (harness.SITE_DIR / "auth" / "hub.html").read_bytes()
+DIALOG_PREFIXES = ("Sign In to ", "Couldn't Sign In to ")
+
+
+def basic_value(user, password):
+    return "Basic " + base64.b64encode(f"{user}:{password}".encode()).decode()
+
+
+def protected(realm):
+    """A page behind HTTP Basic sign-in. Its refusal page loads an image, so a test can see
+    whether the refusal was ever shown."""
+    def answer(request):
+        if request.headers.get("authorization") == basic_value(USER, PASSWORD):
+            return harness.Response(body=HUB)
+        challenge = "Basic" if realm is None else f'Basic realm="{realm}"'
+        return harness.Response(status=401, headers={"WWW-Authenticate": challenge},
+                                body='<p>Refused.</p><img src="/auth/refusal-shown">')
+    return answer
+
+
+class Auth(harness.E2ETestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = Path(tempfile.mkdtemp(prefix="vekk-auth-"))
+        cert, key = cls.scratch / "cert.pem", cls.scratch / "key.pem"
+        subprocess.run(
+            ["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+             "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1", "-keyout", str(key), "-out",
+             str(cert), "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost"],
+            check=True, capture_output=True, timeout=30)
+        cls.tls = tls_context(cert, key)
+        # The private bus may start only the accessibility bus.
+        services = cls.scratch / "services"
+        services.mkdir()
+        shutil.copy(A11Y_SERVICE, services)
+        cls.dbus_service_dirs = (str(services),)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.scratch, ignore_errors=True)
+
+    def setUp(self):
+        super().setUp()
+        self.https = harness.FixtureServer(HTTPS_PORT, harness.SITE_DIR, tls=self.tls)
+        self.addCleanup(self.https.close)
+        self.http = harness.FixtureServer(HTTP_PORT, harness.SITE_DIR)
+        self.addCleanup(self.http.close)
+        self.next_url = {}
+        for server in (self.https, self.http):
+            server.alias("/auth/hub", "auth/hub.html")
+            server.route("/auth/protected", protected(REALM))
+            server.route("/auth/norealm", protected(None))
+            server.route("/auth/next", lambda request, s=server: harness.Response(
+                body=self.next_url.get(s.port, ""), content_type="text/plain"))
+
+    # Helpers ----------------------------------------------------------------------------------
+
+    def start(self, variant):
+        # The accessibility bridge on ("0": the shell turns it off only when the variable is unset),
+        # so the dialog can be read as a screen reader does.
+        self.app = self.env.start_app(variant, extra_env={"NO_AT_BRIDGE": "0"})
+        return self.app
+
+    def go(self, server, url):
+        """Sends the hub page that `server` serves on to `url`."""
+        self.next_url[server.port] = url
+
+    def probe(self, *args):
+        result = subprocess.run(
+            [SYSTEM_PYTHON, str(PROBE), args[0], str(self.app.pid), *args[1:]],
+            env=self.env.vars, capture_output=True, text=True, timeout=20)
+        if result.returncode != 0:
+            raise AssertionError(f"atspi_probe failed: {result.stderr}")
+        return json.loads(result.stdout)
+
+    def dialog_windows(self):
+        return [(w, i) for w, i in self.app.visible_windows()
+                if i.title and i.title.startswith(DIALOG_PREFIXES)]
+
+    def wait_for_dialog(self, title, timeout=START_TIMEOUT):
+        """Waits for the sign-in dialog titled `title`; returns its X window and what the
+        accessibility tree shows of it."""
+        window, _ = harness.wait_until(
+            lambda: next(((w, i) for w, i in self.dialog_windows() if i.title == title), None),
+            timeout, f"the dialog {title!r}")
+
+        def focused_tree():
+            # A field reports the focus only while its window is the active one, and the main
+            # window, revealed by its start-up timer, may take the activation after the dialog.
+            window.activate()
+            tree = self.probe("dump", title)
+            return tree if tree and any(f["focused"] for f in tree["fields"]) else None
+
+        tree = harness.wait_until(focused_tree, 10, f"{title!r} active in the accessibility tree")
+        return window, tree
+
+    def assert_no_dialog(self):
+        time.sleep(QUIET)
+        self.assertEqual([i.title for _, i in self.dialog_windows()], [])
+
+    def type_into_dialog(self, window, keys):
+        """Types into the dialog's focused field: a list of texts and ("key", name) pairs."""
+        window.activate()
+        for item in keys:
+            if isinstance(item, tuple):
+                run_tool(["xdotool", "key", "--clearmodifiers", item[1]], self.env.vars)
+            else:
+                run_tool(["xdotool", "type", "--delay", "15", item], self.env.vars)
+
+    def wait_for_hub(self, server, host):
+        return server.wait_for_report(
+            lambda r: r.kind == "hub" and r.data["data"]["host"] == host, START_TIMEOUT)
+
+    def protected_requests(self, server, path="/auth/protected"):
+        return [r.headers.get("authorization") for r in server.requests(path)]
+
+    def assert_not_loaded_from(self, server, host, path="/auth/hub"):
+        time.sleep(QUIET)
+        hosts = [r.headers.get("host") for r in server.requests(path)]
+        self.assertNotIn(f"{host}:{server.port}", hosts)
+
+    # Tests ------------------------------------------------------------------------------------
+
+    def test_sign_in_with_trust_then_other_host(self):
+        """Both switches: the certificate of the sign-in host is trusted, the dialog asks with the
+        realm, a wrong password brings the failure texts, the right one loads the page and is
+        written nowhere; a Basic challenge of another host gets no dialog."""
+        self.start("auth-both")
+        window, tree = self.wait_for_dialog(f"Sign In to {SIGN_IN_HOST}")
+        # The certificate was refused once, trusted, and the page loaded again over TLS.
+        self.assertFalse(self.https.handshakes()[0].succeeded)
+        self.assertEqual(self.protected_requests(self.https), [None])
+        self.assertEqual(tree["labels"][:2], [
+            f"Sign In to {SIGN_IN_HOST}", f"Enter the username and password for {REALM}."])
+        self.assertIn("Username:", tree["labels"])
+        self.assertIn("Password:", tree["labels"])
+        self.assertEqual(sorted(tree["buttons"]), ["Cancel", "Sign In"])
+        # The user name field has the focus; the password field hides its text.
+        self.assertEqual(sorted(tree["fields"], key=lambda field: field["hidden"]),
+                         [{"hidden": False, "focused": True}, {"hidden": True, "focused": False}])
+
+        # Enter in the password field signs in.
+        self.type_into_dialog(window, [USER, ("key", "Tab"), "wrong-password", ("key", "Return")])
+        window, tree = self.wait_for_dialog(f"Couldn't Sign In to {SIGN_IN_HOST}")
+        self.assertEqual(tree["labels"][:2], [
+            f"Couldn't Sign In to {SIGN_IN_HOST}",
+            "The username or password was incorrect. Try again."])
+        self.assertEqual(self.protected_requests(self.https)[-1],
+                         basic_value(USER, "wrong-password"))
+
+        # Enter in the user name field signs in too.
+        self.type_into_dialog(window, [USER, ("key", "Tab"), PASSWORD, ("key", "shift+Tab"),
+                                       ("key", "Return")])
+        self.wait_for_hub(self.https, f"{SIGN_IN_HOST}:{HTTPS_PORT}")
+        self.assertEqual(self.protected_requests(self.https)[-1], basic_value(USER, PASSWORD))
+        self.assertEqual(self.dialog_windows(), [])
+        self.assertEqual(self.https.requests("/auth/refusal-shown"), [])
+
+        # Another host name of the same server: the engine's own handling, not our dialog.
+        self.go(self.https, f"http://{OTHER_HOST}:{HTTP_PORT}/auth/protected")
+        self.http.wait_for_request(
+            lambda r: r.path == "/auth/protected"
+            and r.headers.get("host") == f"{OTHER_HOST}:{HTTP_PORT}", START_TIMEOUT)
+        self.assert_no_dialog()
+
+        self.assert_secret_written_nowhere()
+
+    def assert_secret_written_nowhere(self):
+        secrets = [PASSWORD.encode(), basic_value(USER, PASSWORD).split()[1].encode()]
+        self.app.stop()
+        found = []
+        for path in self.env.root.rglob("*"):
+            if path.is_file() and not path.is_symlink():
+                try:
+                    data = path.read_bytes()
+                except OSError:
+                    continue
+                found += [str(path) for secret in secrets if secret in data]
+        output = (self.app.stdout() + self.app.stderr()).encode()
+        found += [f"output: {secret!r}" for secret in secrets if secret in output]
+        self.assertEqual(found, [])
+
+    def test_cancel_keeps_the_blank_page(self):
+        """Cancel ends the load: the refusal page is never shown and nothing else loads."""
+        self.start("auth-both")
+        self.wait_for_dialog(f"Sign In to {SIGN_IN_HOST}")
+        self.assertTrue(self.probe("press", f"Sign In to {SIGN_IN_HOST}", "Cancel"))
+        harness.wait_until(lambda: not self.dialog_windows(), 10, "the dialog to close")
+        time.sleep(QUIET)
+        self.assertEqual(self.https.requests("/auth/refusal-shown"), [])
+        self.assertEqual(self.protected_requests(self.https), [None])
+        self.assertEqual(self.https.reports(), [])
+        self.assertEqual(self.dialog_windows(), [])
+
+    def test_basic_only_asks_for_this_server_and_trusts_nothing(self):
+        """Basic only: a challenge without a realm asks for "this server"; the "Sign In" button
+        signs in; the sign-in host's certificate is not trusted."""
+        self.start("auth-basic")
+        window, tree = self.wait_for_dialog(f"Sign In to {SIGN_IN_HOST}")
+        self.assertEqual(tree["labels"][:2], [
+            f"Sign In to {SIGN_IN_HOST}", "Enter the username and password for this server."])
+        self.type_into_dialog(window, [USER, ("key", "Tab"), PASSWORD])
+        self.assertTrue(self.probe("press", f"Sign In to {SIGN_IN_HOST}", "Sign In"))
+        self.wait_for_hub(self.http, f"{SIGN_IN_HOST}:{HTTP_PORT}")
+        self.assertEqual(self.protected_requests(self.http, "/auth/norealm"),
+                         [None, basic_value(USER, PASSWORD)])
+
+        self.go(self.http, f"https://{SIGN_IN_HOST}:{HTTPS_PORT}/auth/hub")
+        self.https.wait_for_handshake(lambda h: not h.succeeded, START_TIMEOUT)
+        self.assert_not_loaded_from(self.https, SIGN_IN_HOST)
+
+    def test_trust_only_trusts_the_sign_in_host_alone(self):
+        """Trust only: the sign-in host's certificate is trusted (the page starts after a blank
+        page), another host name's is not."""
+        self.start("auth-trust")
+        hub = self.wait_for_hub(self.https, f"{SIGN_IN_HOST}:{HTTPS_PORT}")
+        self.assertFalse(self.https.handshakes()[0].succeeded)
+        # The blank start page is the first history entry.
+        self.assertEqual(hub.data["data"]["history"], 2)
+
+        self.go(self.https, f"https://{OTHER_HOST}:{HTTPS_PORT}/auth/hub")
+        self.https.wait_for_handshake(lambda h: h.server_name == OTHER_HOST, START_TIMEOUT)
+        self.assert_not_loaded_from(self.https, OTHER_HOST)
+
+    def test_trust_only_leaves_basic_to_the_engine(self):
+        """Trust only: a Basic challenge of the sign-in host itself gets no dialog."""
+        self.start("auth-trust")
+        self.wait_for_hub(self.https, f"{SIGN_IN_HOST}:{HTTPS_PORT}")
+        self.go(self.https, f"https://{SIGN_IN_HOST}:{HTTPS_PORT}/auth/protected")
+        self.https.wait_for_request(lambda r: r.path == "/auth/protected", START_TIMEOUT)
+        self.assert_no_dialog()
+
+    def test_neither_starts_directly_and_trusts_nothing(self):
+        """Neither switch: no handler, the window opens its URL directly (one history entry),
+        and no certificate is trusted."""
+        self.start("auth-neither")
+        hub = self.wait_for_hub(self.http, f"{SIGN_IN_HOST}:{HTTP_PORT}")
+        self.assertEqual(hub.data["data"]["history"], 1)
+        self.go(self.http, f"https://{SIGN_IN_HOST}:{HTTPS_PORT}/auth/hub")
+        self.https.wait_for_handshake(lambda h: True, START_TIMEOUT)
+        self.assert_not_loaded_from(self.https, SIGN_IN_HOST)
+
+
+if __name__ == "__main__":
+    harness.main()

@@ -1,0 +1,292 @@
+"""Native notifications and the launcher badge, seen from the desktop's side of the session bus.
+
+A mock notification server (python3-dbusmock's notification daemon, with the "actions"
+capability) records what the program sends it and emits the signals a user's click would; a bus
+peer records the launcher entry signals. Pages call the commands through the page bridge of the
+driver page (fixtures/site/bridge/driver.js), as the main page script does.
+
+Variant: notify (start page http://127.0.0.1:19000/bridge/driver.html).
+"""
+
+import hashlib
+import subprocess
+
+import harness
+from notify_peers import BusPeer, start_notification_server
+from test_bridge import PageDriver
+from xwindows import run_tool
+
+PORT = 19000
+START_TIMEOUT = 30
+IDENTIFIER = "online.ombrel.desktop"
+DEMANDS_ATTENTION = "_NET_WM_STATE_DEMANDS_ATTENTION"
+# How long to wait for something that must not happen; what does happen shows well within it.
+NO_EFFECT_SECONDS = 1.5
+
+
+def send(page, id, title="Hello", body="World", icon=""):
+    return page.invoke("send_notification",
+                       {"params": {"id": id, "title": title, "body": body, "icon": icon}})
+
+
+def resolved(value=None):
+    return {"ok": True, "value": value}
+
+
+def rejected(text):
+    return {"ok": False, "error": text}
+
+
+class NotificationTest(harness.E2ETestCase):
+    port = PORT
+    variant = "notify"
+    server_capabilities = "body actions"
+
+    def start(self, with_server=True):
+        if with_server:
+            start_notification_server(self.env, self.server_capabilities)
+        self.peer = BusPeer(self.env)
+        self.driver = PageDriver([self.server])
+        self.app = self.env.start_app(self.variant)
+        self.page = self.driver.new_page(timeout=START_TIMEOUT)
+        self.window, _ = self.app.wait_for_visible_window(START_TIMEOUT)
+
+    def state(self):
+        info = self.window.info()
+        self.assertIsNotNone(info)
+        return info
+
+    def take_focus_away(self):
+        """Shows another program's window and gives it the focus."""
+        other = subprocess.Popen(["xmessage", "-geometry", "+900+700", "elsewhere"],
+                                 env=self.env.vars, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL, start_new_session=True)
+        self.addCleanup(harness._stop_process_group, other)
+        def shown():
+            found = run_tool(["xdotool", "search", "--onlyvisible", "--class", "Xmessage"],
+                                     self.env.vars).stdout.split()
+            return harness.Window(int(found[0]), self.env.vars) if found else None
+
+        window = harness.wait_until(shown, 10, "the other window")
+        window.activate()
+        harness.wait_until(lambda: not self.page.value("return document.hasFocus();"), 10,
+                           "the page to lose the focus")
+
+    def icon_digest(self):
+        out = subprocess.run(["xprop", "-id", str(self.window.id), "-notype", "_NET_WM_ICON"],
+                             env=self.env.vars, capture_output=True, timeout=20).stdout
+        self.assertIn(b"_NET_WM_ICON", out)
+        return hashlib.sha256(out).hexdigest()
+
+
+class NativeNotifications(NotificationTest):
+    def setUp(self):
+        super().setUp()
+        self.start()
+
+    def test_delivery_withdrawal_click_and_refusals(self):
+        # A notification reaches the server with the program's name, the text, the click action
+        # and the desktop entry.
+        self.assertEqual(send(self.page, "n1", "Hello", "World"),
+                         resolved({"nativeClick": True, "suppressed": False}))
+        notify = self.peer.wait_calls("Notify", 1)[0]["args"]
+        app_name, replaces, _icon, title, body, actions, hints, timeout = notify
+        self.assertEqual((app_name, replaces, title, body, timeout),
+                         ("Ombrel", 0, "Hello", "World", -1))
+        self.assertEqual(actions[0::2], ["default"])
+        self.assertEqual(hints["desktop-entry"], IDENTIFIER)
+        self.assertEqual(hints["image-data"][:3], [128, 128, 512])
+        self.assertEqual(hints["image-data"][6], {"bytes": 128 * 512})
+
+        # Withdrawal closes the server's notification of that id.
+        self.assertEqual(self.page.invoke("close_notification", {"id": "n1"}), resolved())
+        self.assertEqual(self.peer.wait_calls("CloseNotification", 1)[0]["args"], [1])
+        # An id never shown: nothing to close, still a success.
+        self.assertEqual(self.page.invoke("close_notification", {"id": "never"}), resolved())
+
+        # A close that arrives before the server has answered Notify is carried out when the
+        # id arrives.
+        both = self.page.value("""
+            const send = window.__SHELL__.invoke("send_notification",
+                {params: {id: "n2", title: "Quick", body: "gone", icon: ""}});
+            const close = window.__SHELL__.invoke("close_notification", {id: "n2"});
+            return await Promise.all([send, close]);""")
+        self.assertEqual(both, [{"nativeClick": True, "suppressed": False}, None])
+        self.assertEqual([c["args"] for c in self.peer.wait_calls("CloseNotification", 2)],
+                         [[1], [2]])
+
+        # A click: the window comes back from the task bar, is focused, and the page's hook gets
+        # the id; the server's notification is closed.
+        self.page.value("""
+            window.__vekkNotificationClick = id => { e2eReport("clicked", id); };""")
+        self.assertEqual(send(self.page, "n3", "Click", "me")["ok"], True)
+        self.peer.wait_calls("Notify", 3)
+        subprocess.run(["xdotool", "windowminimize", "--sync", str(self.window.id)],
+                       env=self.env.vars, timeout=20)
+        harness.wait_until(lambda: self.state().wm_state == "Iconic", 10, "the window minimized")
+        # A peer that is not the server cannot click.
+        self.peer.request("forge", member="ActionInvoked", signature="us", args=[3, "default"])
+        harness.time.sleep(NO_EFFECT_SECONDS)
+        self.assertEqual(self.server.reports("clicked"), [])
+        self.assertEqual(self.state().wm_state, "Iconic")
+        # Another action than the click does nothing either.
+        self.peer.request("emit", member="ActionInvoked", signature="us", args=[3, "other"])
+        self.peer.request("emit", member="ActionInvoked", signature="us", args=[3, "default"])
+        report = harness.wait_until(lambda: self.server.reports("clicked"), 10,
+                                    "the page's click hook")
+        self.assertEqual([r.data["data"] for r in report], ["n3"])
+        info = harness.wait_until(
+            lambda: (lambda i: i if i.viewable and i.wm_state == "Normal" else None)(self.state()),
+            10, "the window shown again")
+        self.assertTrue(info.viewable)
+        harness.wait_until(lambda: self.page.value("return document.hasFocus();"), 10,
+                           "the page to have the focus")
+        self.assertEqual(self.peer.wait_calls("CloseNotification", 3)[2]["args"], [3])
+        # A second click on the same, removed notification reaches nobody.
+        self.peer.request("emit", member="ActionInvoked", signature="us", args=[3, "default"])
+        harness.time.sleep(NO_EFFECT_SECONDS)
+        self.assertEqual(len(self.server.reports("clicked")), 1)
+
+        # Refused ids, each after an attention request: the task bar shows the window wants
+        # attention until the user comes to it.
+        self.take_focus_away()
+        self.assertNotIn(DEMANDS_ATTENTION, self.state().net_wm_state)
+        for bad_id, text in (("", "Notification id must be 1-64 characters"),
+                             ("a" * 65, "Notification id must be 1-64 characters"),
+                             ("a.b", "Notification id must be alphanumeric, '-' or '_'"),
+                             ("caf\u00e9", "Notification id must be alphanumeric, '-' or '_'")):
+            self.assertEqual(send(self.page, bad_id), rejected(text))
+        self.assertEqual(self.page.invoke("close_notification", {"id": "a|b"}),
+                         rejected("Notification id must be alphanumeric, '-' or '_'"))
+        harness.wait_until(lambda: DEMANDS_ATTENTION in self.state().net_wm_state, 10,
+                           "the attention request")
+        self.window.activate()
+        harness.wait_until(lambda: DEMANDS_ATTENTION not in self.state().net_wm_state, 10,
+                           "the attention request to end at focus")
+        self.assertEqual(len(self.peer.calls("Notify")), 3)
+        # Malformed arguments are refused before anything happens.
+        self.assertEqual(
+            self.page.invoke("send_notification", {"params": {"id": "x", "title": "t",
+                                                              "body": 5, "icon": ""}})["ok"],
+            False)
+        self.assertEqual(len(self.peer.calls("Notify")), 3)
+
+    def test_two_windows_show_one_of_the_same_message(self):
+        # A second window (an in-app pop-up, "vekk-1") that runs the driver page too.
+        self.page.value("""
+            const popup = window.open();
+            popup.location.href = "/bridge/driver.html?second";""")
+        second = self.driver.new_page(lambda p: p.href.endswith("?second"), START_TIMEOUT)
+        self.assertTrue(second.has_bridge)
+        first = send(self.page, "w1", "Same", "message")
+        harness.time.sleep(0.3)
+        repeat = send(second, "w2", "Same", "message")
+        self.assertEqual(first, resolved({"nativeClick": True, "suppressed": False}))
+        self.assertEqual(repeat, resolved({"nativeClick": False, "suppressed": True}))
+        harness.time.sleep(NO_EFFECT_SECONDS)
+        self.assertEqual(len(self.peer.calls("Notify")), 1)
+        # Past the second, the other window's message is shown; a click on it goes to that
+        # window's page.
+        second.value("""
+            window.__vekkNotificationClick = id => { e2eReport("clicked-second", id); };""")
+        self.assertEqual(send(second, "w3", "Same", "message"),
+                         resolved({"nativeClick": True, "suppressed": False}))
+        self.peer.wait_calls("Notify", 2)
+        self.peer.request("emit", member="ActionInvoked", signature="us", args=[2, "default"])
+        report = harness.wait_until(lambda: self.server.reports("clicked-second"), 10,
+                                    "the second page's click hook")
+        self.assertEqual([r.data["data"] for r in report], ["w3"])
+        self.assertEqual(self.peer.wait_calls("CloseNotification", 1)[0]["args"], [2])
+        # Withdrawal is per window: in the first window the id "w3" names nothing.
+        self.assertEqual(send(second, "w4", "Other", "message")["ok"], True)
+        self.peer.wait_calls("Notify", 3)
+        self.assertEqual(self.page.invoke("close_notification", {"id": "w4"}), resolved())
+        harness.time.sleep(NO_EFFECT_SECONDS)
+        self.assertEqual(len(self.peer.calls("CloseNotification")), 1)
+        self.assertEqual(second.invoke("close_notification", {"id": "w4"}), resolved())
+        self.assertEqual(self.peer.wait_calls("CloseNotification", 2)[1]["args"], [3])
+
+    def test_same_window_repeats_are_shown(self):
+        first = send(self.page, "r1", "Same", "text")
+        second = send(self.page, "r2", "Same", "text")
+        self.assertEqual([first, second],
+                         [resolved({"nativeClick": True, "suppressed": False})] * 2)
+        self.assertEqual(len(self.peer.wait_calls("Notify", 2)), 2)
+
+    def test_launcher_badge(self):
+        before = self.icon_digest()
+
+        def badge(command, args=None):
+            return self.page.invoke(command, args)
+
+        def last_signal(count):
+            uri, properties = self.peer.wait_launcher(count)[-1]["args"]
+            self.assertEqual(uri, f"application://{IDENTIFIER}.desktop")
+            return properties
+
+        steps = [
+            ("increment_dock_badge", None, resolved(), {"count": 1, "count-visible": True}),
+            ("increment_dock_badge", None, resolved(), {"count": 2, "count-visible": True}),
+            ("set_dock_badge", {"count": 99999}, resolved(), {"count": 99999, "count-visible": True}),
+            ("increment_dock_badge", None, resolved(), {"count": 99999, "count-visible": True}),
+            ("set_dock_badge", {"count": 42}, resolved(), {"count": 42, "count-visible": True}),
+            ("increment_dock_badge", None, resolved(), {"count": 43, "count-visible": True}),
+            ("set_dock_badge", {"count": 100000}, resolved(), {"count-visible": False}),
+            ("increment_dock_badge", None, resolved(), {"count": 1, "count-visible": True}),
+            ("set_dock_badge", {}, resolved(), {"count-visible": False}),
+            ("set_dock_badge", {"count": 5}, resolved(), {"count": 5, "count-visible": True}),
+            ("clear_dock_badge", None, resolved(), {"count-visible": False}),
+        ]
+        for number, (command, args, answer, properties) in enumerate(steps, start=1):
+            self.assertEqual(badge(command, args), answer, command)
+            self.assertEqual(last_signal(number), properties, f"{command} {args}")
+        sent = len(steps)
+        # The icon is back as it was once the badge is cleared.
+        self.assertEqual(self.icon_digest(), before)
+
+        # A text badge: the launcher entry carries no count, the window icon shows it.
+        sixteen = "\u00e9\u00e8\u00ea\u00eb\u00e0\u00e2\u00e4\u00f4\u00f6\u00fb\u00fc\u00e7" \
+                  "\u00ee\u00ef\u00f1\u00df"
+        self.assertEqual(len(sixteen), 16)
+        self.assertEqual(badge("set_dock_badge", {"count": 5}), resolved())
+        self.assertEqual(badge("set_dock_badge_label", {"label": "  " + sixteen + " "}),
+                         resolved())
+        self.assertEqual(last_signal(sent + 2), {"count-visible": False})
+        harness.wait_until(lambda: self.icon_digest() != before, 10, "the badged icon")
+        self.assertEqual(badge("set_dock_badge_label", {"label": sixteen + "x"}),
+                         rejected("Badge label must be 16 characters or fewer"))
+        # The refused label reset the count, so an increment starts again at 1.
+        self.assertEqual(badge("increment_dock_badge"), resolved())
+        self.assertEqual(last_signal(sent + 3), {"count": 1, "count-visible": True})
+        self.assertNotEqual(self.icon_digest(), before)
+        self.assertEqual(badge("set_dock_badge", {"count": 2.5})["ok"], False)
+        self.assertEqual(badge("set_dock_badge_label", {"label": "   "}), resolved())
+        self.assertEqual(last_signal(sent + 4), {"count-visible": False})
+        harness.wait_until(lambda: self.icon_digest() == before, 10, "the icon without badge")
+        self.assertEqual(len(self.peer.launcher()), sent + 4)
+
+
+class MarkupServer(NotificationTest):
+    server_capabilities = "body body-markup actions"
+
+    def test_markup_is_escaped_for_a_server_that_reads_it(self):
+        self.start()
+        body = 'see <a href="file:///etc/passwd">this</a> & <b>that</b>'
+        self.assertEqual(send(self.page, "m1", "T", body)["ok"], True)
+        notify = self.peer.wait_calls("Notify", 1)[0]["args"]
+        self.assertEqual(notify[4], 'see &lt;a href=&quot;file:///etc/passwd&quot;&gt;this&lt;/a&gt;'
+                                    ' &amp; &lt;b&gt;that&lt;/b&gt;')
+
+
+class WithoutNotificationServer(NotificationTest):
+    def test_notification_service_path(self):
+        self.start(with_server=False)
+        replies = [send(self.page, "s1", "Same", "text"), send(self.page, "s2", "Same", "text")]
+        self.assertEqual(replies, [resolved({"nativeClick": False, "suppressed": False})] * 2)
+        self.assertEqual(self.page.invoke("close_notification", {"id": "s1"}), resolved())
+        self.assertEqual(send(self.page, "bad id"),
+                         rejected("Notification id must be alphanumeric, '-' or '_'"))
+
+
+if __name__ == "__main__":
+    harness.main()

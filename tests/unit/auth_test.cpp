@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/auth.hpp"
+
+namespace {
+
+using app::auth::VekkAuthDelegate;
+
+desktop::AuthChallenge basic(std::string host, std::optional<std::string> realm = "Area",
+                             bool retry = false) {
+  desktop::AuthChallenge challenge;
+  challenge.host = std::move(host);
+  challenge.realm = std::move(realm);
+  challenge.http_basic = true;
+  challenge.retry = retry;
+  return challenge;
+}
+
+}  // namespace
+
+TEST(AuthHost, TrailingDotsAndAsciiCaseOnly) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  const Case cases[] = {
+      {"example.com", "example.com", true},
+      {"Example.COM", "example.com", true},
+      {"example.com.", "example.com", true},
+      {"example.com...", "EXAMPLE.com.", true},
+      {"127.0.0.1", "127.0.0.1.", true},
+      {"", "", true},
+      {".", "", true},
+      {"sub.example.com", "example.com", false},
+      {"example.com", "example.co", false},
+      {"example.com", "example.com:443", false},
+      {"localhost", "127.0.0.1", false},
+      {"example.com", ".example.com", false},
+      // Only ASCII letters fold: a byte above 0x7F is compared as it is.
+      {"\xc3\x89xample.com", "\xc3\xa9xample.com", false},
+      {"ex\xc3\xa4mple.com", "EX\xc3\xa4MPLE.com", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(app::auth::same_host(c.a, c.b), c.same) << c.a << " vs " << c.b;
+    EXPECT_EQ(app::auth::same_host(c.b, c.a), c.same) << c.b << " vs " << c.a;
+  }
+}
+
+TEST(AuthSignIn, TextsOfFirstAskAndRetry) {
+  VekkAuthDelegate delegate{"example.com", true, false};
+
+  auto first = app::auth::sign_in_texts(delegate, basic("Example.com.", "Staff Area"));
+  ASSERT_TRUE(first);
+  // The host as the request gives it, not trimmed or folded.
+  EXPECT_EQ(first->message, "Sign In to Example.com.");
+  EXPECT_EQ(first->informative, "Enter the username and password for Staff Area.");
+
+  for (auto realm : {std::optional<std::string>(), std::optional<std::string>("")}) {
+    auto texts = app::auth::sign_in_texts(delegate, basic("example.com", realm));
+    ASSERT_TRUE(texts);
+    EXPECT_EQ(texts->message, "Sign In to example.com");
+    EXPECT_EQ(texts->informative, "Enter the username and password for this server.");
+  }
+
+  auto retry = app::auth::sign_in_texts(delegate, basic("example.com", "Staff Area", true));
+  ASSERT_TRUE(retry);
+  EXPECT_EQ(retry->message, "Couldn't Sign In to example.com");
+  EXPECT_EQ(retry->informative, "The username or password was incorrect. Try again.");
+}
+
+TEST(AuthSignIn, OnlyBasicOfTheSignInHostWithTheSwitchOn) {
+  VekkAuthDelegate on{"example.com", true, true};
+  VekkAuthDelegate off{"example.com", false, true};
+  EXPECT_TRUE(app::auth::sign_in_texts(on, basic("example.com")));
+  EXPECT_FALSE(app::auth::sign_in_texts(off, basic("example.com")));
+  EXPECT_FALSE(app::auth::sign_in_texts(on, basic("www.example.com")));
+  EXPECT_FALSE(app::auth::sign_in_texts(on, basic("example.org")));
+  EXPECT_FALSE(app::auth::sign_in_texts(on, basic("")));
+  auto digest = basic("example.com");
+  digest.http_basic = false;
+  EXPECT_FALSE(app::auth::sign_in_texts(on, digest));
+}
+
+TEST(AuthTrust, OnlyTheSignInHostWithTheSwitchOn) {
+  VekkAuthDelegate on{"example.com", false, true};
+  VekkAuthDelegate off{"example.com", true, false};
+  EXPECT_EQ(app::auth::trusted_host(on, "https://example.com/app"), "example.com");
+  // The engine keeps the allowance under the host of the URL it loads.
+  EXPECT_EQ(app::auth::trusted_host(on, "https://EXAMPLE.com.:8443/"), "example.com.");
+  EXPECT_FALSE(app::auth::trusted_host(off, "https://example.com/app"));
+  EXPECT_FALSE(app::auth::trusted_host(on, "https://api.example.com/"));
+  EXPECT_FALSE(app::auth::trusted_host(on, "https://example.org/"));
+  EXPECT_FALSE(app::auth::trusted_host(on, "not a url"));
+  EXPECT_FALSE(app::auth::trusted_host(on, "about:blank"));
+}
+
+TEST(AuthInstall, RefusesWithoutWebViewOrHost) {
+  // Off the GTK main loop no web view exists; every refusal prints the one failure line.
+  testing::internal::CaptureStderr();
+  app::auth::install_auth_delegate(shell::NativeHandles{}, "example.com", "https://example.com/",
+                                   true, true);
+  app::auth::install_auth_delegate(shell::NativeHandles{}, "", "https://example.com/", true,
+                                   false);
+  std::string printed = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(printed,
+            "[Vekk] Failed to configure macOS authentication handling.\n"
+            "[Vekk] Failed to configure macOS authentication handling.\n");
+}
