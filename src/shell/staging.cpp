@@ -11,7 +11,8 @@
 // A page in the off-screen toplevel counts as visible to itself (document.visibilityState), so
 // a window that is not shown soon after its first page has finished (a program started to its
 // tray icon), or after a while on a page that never finishes, gets its content back unshown and
-// the page becomes hidden like that of any hidden window.
+// the page becomes hidden like that of any hidden window. So does one whose page asks for a
+// dialog, which belongs to the real window.
 #include <chrono>
 
 #include "shell/app_impl.hpp"
@@ -62,6 +63,26 @@ void unstage_later(const std::shared_ptr<WindowImpl>& w, std::chrono::millisecon
       weak, [](gpointer data) noexcept { delete static_cast<std::weak_ptr<WindowImpl>*>(data); });
 }
 
+// The engine parents the dialogs it asks for (a sign-in, a file chooser) to the web view's
+// toplevel. Before such a dialog the content goes back into its window, so the dialog belongs to
+// the real window as it would without staging; the signal then goes on to its handlers.
+gboolean unstage_for_dialog(WebKitWebView*, GObject*, gpointer data) noexcept {
+  if (auto window = static_cast<std::weak_ptr<WindowImpl>*>(data)->lock())
+    if (!window->closed()) unstage_content(*window);
+  return FALSE;
+}
+
+void unstage_before_dialogs(const std::shared_ptr<WindowImpl>& w) {
+  for (const char* signal : {"authenticate", "run-file-chooser"}) {
+    g_signal_connect_data(
+        w->webview, signal, G_CALLBACK(unstage_for_dialog), new std::weak_ptr<WindowImpl>(w),
+        [](gpointer data, GClosure*) noexcept {
+          delete static_cast<std::weak_ptr<WindowImpl>*>(data);
+        },
+        GConnectFlags(0));
+  }
+}
+
 }  // namespace
 
 void stage_content(const std::shared_ptr<WindowImpl>& w, int width, int height, bool maximized,
@@ -76,6 +97,7 @@ void stage_content(const std::shared_ptr<WindowImpl>& w, int width, int height, 
   gtk_container_add(GTK_CONTAINER(w->staging), content);
   g_object_unref(content);
   gtk_widget_show(w->staging);
+  unstage_before_dialogs(w);
   // Realizing the window (an X window that stays unmapped) takes tens of milliseconds; done
   // now, while the page loads, it is not on the way from the finished load to the shown window.
   gtk_widget_realize(GTK_WIDGET(w->window));

@@ -50,15 +50,15 @@ class Reveal(harness.E2ETestCase):
         self.assertEqual([c for c in watch.changes("mapped", pid=app.pid)
                           if c.time < frame.request.time], [],
                          "a window was mapped while the page was still loading")
-        # Nothing is mapped before the page could have finished: its image is answered 2 s after
-        # its request. Events are received after the change they report, so a slow machine
-        # cannot fail this.
+        # Nothing is mapped before the page could have finished (its image is answered 2 s after
+        # its request) or, on a machine so slow that the image came late, before the 3-second
+        # timer could have run out (it starts when setup ends, after the program started).
+        # Events are received after the change they report, so a slow machine cannot fail this.
         maps = watch.changes("mapped", pid=app.pid)
         self.assertTrue(maps)
-        self.assertGreater(maps[0].time, image.time + 2.0,
+        self.assertGreater(maps[0].time, min(image.time + 2.0, app.started + 2.75),
                            "a window of the program was mapped before the first load finished")
-        # Shown at the load, long before the 3-second timer could (it starts after the image
-        # was requested), as one window.
+        # Shown at the load at the latest, as one window.
         self.assertLess(shown.time, loaded.request.time + 1.0)
         self.assertEqual(len(watch.viewable(app.pid)), 1)
         self.assertEqual(loaded.data["data"]["visibility"], "visible")

@@ -155,8 +155,10 @@ class Windows(harness.E2ETestCase):
         # no window of the program may be mapped before then (a reveal when the page is
         # committed or first painted would come before the image is even asked for). An event
         # is received after the change it reports, so a slow machine cannot fail this.
+        # On a machine so slow that the image is asked for late, the 3-second timer (which
+        # starts when setup ends, after the program started) may come first.
         first_map = watch.changes("mapped", pid=app.pid)[0]
-        self.assertGreater(first_map.time, image.time + 1.5,
+        self.assertGreater(first_map.time, min(image.time + 1.5, app.started + 2.75),
                            "the window was shown before its page had finished loading")
         # Shown right after the load, well before the 3-second timer (which starts when setup
         # ends, after the page was requested).
