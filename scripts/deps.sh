@@ -8,7 +8,7 @@ packages=(build-essential cmake ninja-build pkg-config
 if [ "$mode" = test ]; then
   packages+=(libgtest-dev googletest python3 xvfb xauth openbox xdotool x11-utils
              dbus dbus-x11 at-spi2-core openssl python3-gi gir1.2-atspi-2.0
-             python3-dbusmock)
+             python3-dbusmock python3-xlib)
 fi
 missing=()
 for p in "${packages[@]}"; do
