@@ -237,6 +237,46 @@ def report(page, sides, runs):
               + ", ".join(f"{r['ready'] * 1000:.0f}" for r in runs[kind]) + " ms")
 
 
+def measure_page(page, port, sides, order, args):
+    """The measured runs of both sides on one page. When the private desktop dies under a run (on
+    a shared machine its X server has been seen to vanish), a new one is made, warmed up again,
+    and the runs go on."""
+    runs = {kind: [] for kind in sides}
+    restarts = 0
+    while len(runs["program"]) < args.runs or len(runs["engine"]) < args.runs:
+        try:
+            with harness.Environment(f"bench-startup-{page}", port=port) as env:
+                serve_page(env.server, page)
+                for run in range(args.warmup):
+                    for kind in order[run % 2:] + order[:run % 2]:
+                        result = measure(env, kind, args.settle)
+                        print(f"  {page:5} warm-up  {sides[kind]:24} {line(result)}",
+                              file=sys.stderr, flush=True)
+                run = 0
+                while len(runs["program"]) < args.runs or len(runs["engine"]) < args.runs:
+                    # Rotating order: in every pair of rounds each side goes first once.
+                    for kind in order[run % 2:] + order[:run % 2]:
+                        if len(runs[kind]) >= args.runs:
+                            continue
+                        result = measure(env, kind, args.settle)
+                        runs[kind].append(result)
+                        print(f"  {page:5} run {len(runs[kind]):<4} {sides[kind]:24} {line(result)}",
+                              file=sys.stderr, flush=True)
+                    run += 1
+        except (RuntimeError, TimeoutError) as error:
+            restarts += 1
+            if restarts > 3:
+                raise
+            print(f"  {page}: the run failed ({str(error).splitlines()[0]}); starting a new "
+                  "desktop", file=sys.stderr, flush=True)
+    return runs
+
+
+def line(result):
+    return (f"ready {result['ready'] * 1000:6.0f} ms (load {result['loaded'] * 1000:5.0f}, shown "
+            f"{result['shown'] * 1000:5.0f}) anon {result['anonymous'] / 1024:6.1f} MiB")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--runs", type=int, default=10, help="measured runs of each (default 10)")
@@ -260,22 +300,8 @@ def main():
     load_before = os.getloadavg()
     results = {}
     port = urllib.parse.urlsplit(variant_url()).port
-    with harness.Environment("bench-startup", port=port) as env:
-        for page in pages:
-            serve_page(env.server, page)
-            runs = {kind: [] for kind in sides}
-            for run in range(args.warmup + args.runs):
-                # Rotating order: in every pair of rounds each side goes first once.
-                for kind in order[run % 2:] + order[:run % 2]:
-                    result = measure(env, kind, args.settle)
-                    label = "warm-up" if run < args.warmup else f"run {run - args.warmup + 1}"
-                    print(f"  {page:5} {label:8} {sides[kind]:24} ready {result['ready'] * 1000:6.0f}"
-                          f" ms (load {result['loaded'] * 1000:5.0f}, shown "
-                          f"{result['shown'] * 1000:5.0f}) anon {result['anonymous'] / 1024:6.1f}"
-                          f" MiB", file=sys.stderr, flush=True)
-                    if run >= args.warmup:
-                        runs[kind].append(result)
-            results[page] = runs
+    for page in pages:
+        results[page] = measure_page(page, port, sides, order, args)
     load_after = os.getloadavg()
 
     print(f"Start-up to a loaded page in a shown window, {variant_url()}; medians [min-max]; "
