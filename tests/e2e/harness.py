@@ -204,7 +204,9 @@ class App:
         # system soon gives it to a new process: often one that leads a group of its own (an X
         # server, a window manager or a program of another test). A second stop long after the
         # first would signal that group.
-        if self._stopped:
+        # Nor is a program that has ended and been waited for signalled: its number may already
+        # be another's (the engine's processes end by themselves when the program has gone).
+        if self._stopped or self.proc.returncode is not None:
             return
         self._stopped = True
         _stop_process_group(self.proc)
