@@ -4,11 +4,13 @@
 set -euo pipefail
 mode=${1:-test}
 packages=(build-essential cmake ninja-build pkg-config
-          libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libbrotli-dev libx11-dev)
+          libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libbrotli-dev libx11-dev libcairo2-dev
+          libdbusmenu-glib-dev libkeybinder-3.0-dev)
 if [ "$mode" = test ]; then
   packages+=(libgtest-dev googletest python3 xvfb xauth openbox xdotool x11-utils
-             dbus dbus-x11 at-spi2-core openssl python3-gi gir1.2-atspi-2.0
-             python3-dbusmock python3-xlib)
+             dbus dbus-x11 at-spi2-core openssl clang libclang-rt-dev
+             python3-gi gir1.2-gtk-3.0 gir1.2-atspi-2.0 python3-dbusmock xclip
+             python3-xlib)
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -16,7 +16,10 @@
 #include "documents.hpp"
 #include "handlers.hpp"
 #include "shell/services/notification.hpp"
+#include "shell/services/opener.hpp"
 #include "shell/services/shell_open.hpp"
+#include "shell/services/single_instance.hpp"
+#include "shell/services/window_state.hpp"
 
 namespace vekk {
 namespace {
@@ -89,16 +92,25 @@ void run_app() {
   const bool keep_last_url = app::window::should_restore_last_url(first);
   std::string activation_shortcut = first.activation_shortcut;
   const bool fullscreen = first.fullscreen;
-  const bool tray = config.system_tray.macos;
+  const bool tray = config.system_tray.this_platform();
   const bool tray_start = first.start_to_tray && tray;
   const bool multi_window = config.multi_window;
   const bool enable_find = first.enable_find;
   auto revealed = std::make_shared<std::atomic<bool>>(false);
 
-  // 8. Services, in order. The window-state, OAuth, HTTP, URL-opener and single-instance services
-  // join here as they are built.
+  // 8. Services, in order.
+  namespace ws = shell::window_state;
+  builder.service(std::make_unique<shell::services::WindowState>(
+      fullscreen ? std::uint32_t(ws::kFullscreen)
+                 : std::uint32_t(ws::kSize | ws::kPosition | ws::kMaximized | ws::kDecorations)));
+  builder.service(std::make_unique<shell::services::OAuthListener>());
+  builder.service(std::make_unique<shell::services::HttpService>());
   builder.service(std::make_unique<shell::services::ShellOpen>());
   builder.service(std::make_unique<shell::services::Notifications>());
+  builder.service(std::make_unique<shell::services::Opener>());
+  if (!config.multi_instance)
+    builder.service(std::make_unique<shell::services::SingleInstance>(
+        SecondInstanceHandler{revealed, multi_window}));
 
   // 9. Hooks.
   builder.on_page_load(PageLoadHandler{revealed, tray_start});

@@ -60,6 +60,7 @@ document.addEventListener('DOMContentLoaded', function () {
   }
 
   // Step 5: opening in the browser, the download helpers and the anchor-click router.
+  const downloads = createDownloadHelpers(invoke);
   function handleExternalLink(url) {
     const text = String(url);
     if (text.indexOf('blob') === 0 || text.indexOf('data') === 0) {
@@ -228,4 +229,7 @@ document.addEventListener('DOMContentLoaded', function () {
 
   // Step 11: the input-method Enter guard.
   document.addEventListener('keydown', handleInputMethodEnter, true);
+
+  // Step 12: the context menu over images, videos and links.
+  installContextMenu(invoke, downloads);
 });

@@ -7,7 +7,8 @@ set(context_out ${CMAKE_CURRENT_BINARY_DIR}/context)
 file(GLOB resgen_sources CONFIGURE_DEPENDS ${context_dir}/gen/*.cpp)
 add_executable(vekk-resgen ${resgen_sources})
 target_include_directories(vekk-resgen PRIVATE ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(vekk-resgen PRIVATE PkgConfig::GLIB PkgConfig::BROTLI)
+pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
+target_link_libraries(vekk-resgen PRIVATE PkgConfig::GLIB PkgConfig::BROTLI PkgConfig::CAIRO)
 # A build tool, not part of the product: keep it out of the folder of executables.
 set_target_properties(vekk-resgen PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 

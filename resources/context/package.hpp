@@ -3,7 +3,6 @@
 // template.
 #pragma once
 
-#include <compare>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,15 +26,9 @@ struct SemVer {
 
   std::string to_string() const;
 
-  // Equality is identity: the same numbers, pre-release and build metadata. The ordering sorts
-  // by precedence first and breaks ties by build metadata, so that it agrees with equality.
+  // Equality is identity: the same numbers, pre-release and build metadata.
   bool operator==(const SemVer&) const = default;
-  std::strong_ordering operator<=>(const SemVer& other) const;
 };
-
-// Precedence as semver.org defines it: numbers, then a pre-release sorts before the release,
-// identifier by identifier; build metadata plays no part.
-std::strong_ordering compare_precedence(const SemVer& a, const SemVer& b);
 
 struct PackageInfo {
   std::string name;

@@ -144,50 +144,6 @@ class Parser {
   std::size_t pos_ = 0;
 };
 
-// Compares two digit strings by value without converting them, so that identifiers of any
-// length compare correctly; leading zeros (allowed in build metadata) are skipped first.
-std::strong_ordering compare_numeric(std::string_view a, std::string_view b) {
-  const auto strip = [](std::string_view s) {
-    const std::size_t first = s.find_first_not_of('0');
-    return first == std::string_view::npos ? std::string_view{} : s.substr(first);
-  };
-  const std::string_view sa = strip(a);
-  const std::string_view sb = strip(b);
-  if (sa.size() != sb.size()) return sa.size() <=> sb.size();
-  if (const auto c = sa.compare(sb); c != 0) return c <=> 0;
-  return a.size() <=> b.size();
-}
-
-// Identifier by identifier: numeric ones by value and before alphanumeric ones, alphanumeric
-// ones in ASCII order; a shorter list that is a prefix of a longer one sorts first.
-std::strong_ordering compare_identifiers(std::string_view a, std::string_view b) {
-  while (true) {
-    const std::size_t da = a.find('.');
-    const std::size_t db = b.find('.');
-    const std::string_view ia = a.substr(0, da);
-    const std::string_view ib = b.substr(0, db);
-    const bool na = is_numeric(ia);
-    const bool nb = is_numeric(ib);
-    std::strong_ordering c = std::strong_ordering::equal;
-    if (na && nb) {
-      c = compare_numeric(ia, ib);
-    } else if (na != nb) {
-      c = na ? std::strong_ordering::less : std::strong_ordering::greater;
-    } else {
-      c = ia.compare(ib) <=> 0;
-    }
-    if (c != 0) return c;
-    if (da == std::string_view::npos || db == std::string_view::npos) {
-      return (da == std::string_view::npos) == (db == std::string_view::npos)
-                 ? std::strong_ordering::equal
-                 : (da == std::string_view::npos ? std::strong_ordering::less
-                                                 : std::strong_ordering::greater);
-    }
-    a.remove_prefix(da + 1);
-    b.remove_prefix(db + 1);
-  }
-}
-
 }  // namespace
 
 shell::Result<SemVer> SemVer::parse(std::string_view text) { return Parser(text).parse(); }
@@ -198,25 +154,6 @@ std::string SemVer::to_string() const {
   if (!pre_release.empty()) out += "-" + pre_release;
   if (!build_metadata.empty()) out += "+" + build_metadata;
   return out;
-}
-
-std::strong_ordering compare_precedence(const SemVer& a, const SemVer& b) {
-  if (const auto c = a.major <=> b.major; c != 0) return c;
-  if (const auto c = a.minor <=> b.minor; c != 0) return c;
-  if (const auto c = a.patch <=> b.patch; c != 0) return c;
-  // A version without a pre-release has the higher precedence.
-  if (a.pre_release.empty() || b.pre_release.empty()) {
-    return a.pre_release.empty() <=> b.pre_release.empty();
-  }
-  return compare_identifiers(a.pre_release, b.pre_release);
-}
-
-std::strong_ordering SemVer::operator<=>(const SemVer& other) const {
-  if (const auto c = compare_precedence(*this, other); c != 0) return c;
-  if (build_metadata.empty() || other.build_metadata.empty()) {
-    return !build_metadata.empty() <=> !other.build_metadata.empty();
-  }
-  return compare_identifiers(build_metadata, other.build_metadata);
 }
 
 }  // namespace resources

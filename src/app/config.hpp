@@ -18,13 +18,16 @@
 
 namespace app::config {
 
-// One value per desktop platform; this program uses the macOS value on every platform, as the
-// documents are written for it. The other two are read and kept.
+// One value per desktop platform. This is a Linux build, so it uses the `linux` value: a user
+// agent that names Linux agrees with what `navigator.platform` says, and sites offer the user
+// their Linux downloads and key hints. The other two are read and kept.
 template <typename T>
 struct PlatformSpecific {
   T macos{};
   T linux{};
   T windows{};
+
+  const T& this_platform() const { return linux; }
 
   static const shell::record::Schema<PlatformSpecific>& record_schema();
 };

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -87,11 +88,26 @@ std::optional<std::string> restore_last_url(const shell::AppHandle& app) {
     return std::nullopt;
   }
   std::filesystem::path path = *dir / kLastUrlFile;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno != ENOENT)
-      std::fprintf(stderr, "[Vekk] Could not read the last URL: %s\n", std::strerror(errno));
+  auto fail = [](const std::string& text) {
+    std::fprintf(stderr, "[Vekk] Could not read the last URL: %s\n", text.c_str());
     return std::nullopt;
+  };
+  // Non-blocking, so that a FIFO put in the file's place cannot hold the start-up; the type
+  // is checked on the open file, so that it cannot change between the check and the read.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    if (errno != ENOENT) return fail(std::strerror(errno));
+    return std::nullopt;
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return fail("not a regular file");
+  }
+  const std::string too_long = "longer than " + std::to_string(kLastUrlLimit) + " bytes";
+  if (std::uint64_t(info.st_size) > kLastUrlLimit) {
+    ::close(fd);
+    return fail(too_long);
   }
   std::string text;
   char chunk[4096];
@@ -102,10 +118,14 @@ std::optional<std::string> restore_last_url(const shell::AppHandle& app) {
       if (errno == EINTR) continue;
       int err = errno;
       ::close(fd);
-      std::fprintf(stderr, "[Vekk] Could not read the last URL: %s\n", std::strerror(err));
-      return std::nullopt;
+      return fail(std::strerror(err));
     }
     text.append(chunk, std::size_t(n));
+    // The file may grow after the size was read.
+    if (text.size() > kLastUrlLimit) {
+      ::close(fd);
+      return fail(too_long);
+    }
   }
   ::close(fd);
   if (!valid_utf8(text)) {
@@ -114,7 +134,9 @@ std::optional<std::string> restore_last_url(const shell::AppHandle& app) {
   }
   auto url = shell::url::Url::parse(text);
   if (!url || !is_http(*url)) return std::nullopt;
-  return url->serialize();
+  std::string serialized = url->serialize();
+  if (serialized.size() > kLastUrlLimit) return fail(too_long);
+  return serialized;
 }
 
 void save_last_url(const shell::AppHandle& app) {
@@ -130,10 +152,13 @@ void save_last_url(const shell::AppHandle& app) {
   if (!current) return fail(current.error().text());
   auto url = shell::url::Url::parse(*current);
   if (!url || !is_http(*url)) return;
+  std::string serialized = url->serialize();
+  if (serialized.size() > kLastUrlLimit)
+    return fail("the address is longer than " + std::to_string(kLastUrlLimit) + " bytes");
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
   if (ec) return fail(ec.message());
-  if (auto status = write_whole(path, url->serialize()); !status) fail(status.error().text());
+  if (auto status = write_whole(path, serialized); !status) fail(status.error().text());
 }
 
 }  // namespace app::window

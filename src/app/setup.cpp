@@ -1,10 +1,14 @@
 #include "app/setup.hpp"
 
+#include "app/menu.hpp"
 #include "app/notification.hpp"
 #include "app/remote_origin.hpp"
+#include "app/shortcut.hpp"
+#include "app/tray.hpp"
 #include "app/window.hpp"
 #include "documents.hpp"
 #include "shell/main_thread.hpp"
+#include "shell/menu.hpp"
 
 namespace app::setup {
 
@@ -40,10 +44,23 @@ shell::Status SetupHandler::operator()(shell::AppHandle& app) {
     }
   }
 
+  // 4-5. The menu bar and its handler.
+  if (auto status = menu::build_app_menu(app, multi_window, enable_find); !status) return status;
+  shell::on_menu_event(app, menu::menu_event_handler);
+
   // 6. The main window, hidden until it is revealed.
   auto main = window::build_configured_window(app, app_config, shell_config,
                                               std::string(window::kMainLabel));
   if (!main) return std::move(main).error();
+
+  // 7. The tray icon; the shell's own entry is removed either way.
+  if (auto status = tray::set_system_tray(app, tray, app_config.system_tray_path, multi_window,
+                                          fullscreen, revealed);
+      !status)
+    return status;
+
+  // 8. The activation shortcut; its failures are printed and never stop the application.
+  if (!activation_shortcut.empty()) shortcut::set_global_shortcut(app, activation_shortcut, revealed);
 
   // 9. The reveal timer, unless the application starts to the tray.
   if (!tray_start) vekk::delayed_reveal_task(*main, revealed);

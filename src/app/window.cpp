@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "app/auth.hpp"
+#include "app/download_hook.hpp"
 #include "app/last_url.hpp"
 #include "app/page_scripts.hpp"
 #include "app/window_hooks.hpp"
@@ -135,7 +136,7 @@ shell::Result<shell::WebviewWindow> build_window(const shell::AppHandle& app,
   shell::WebviewWindowBuilder builder(app, request.label, start);
   builder.title(wc.title.value_or(""))
       .visible(request.visible)
-      .user_agent(app_config.user_agent.macos)
+      .user_agent(app_config.user_agent.this_platform())
       .resizable(wc.resizable)
       .maximized(wc.maximize)
       .inner_size(wc.width, wc.height)
@@ -185,6 +186,9 @@ shell::Result<shell::WebviewWindow> build_window(const shell::AppHandle& app,
                           "macOS new-window configuration must run on the main thread");
     builder.window_features(*request.popup_features).focused(true);
   }
+  builder.on_download([app](const shell::WebviewWindow& webview, shell::DownloadEvent& event) {
+    return download_handler(app, webview, event);
+  });
   builder.on_navigation(navigation_handler);
 
   auto built = builder.build();

@@ -10,6 +10,8 @@
 #include "shell/core/acl/authority.hpp"
 #include "shell/core/acl/capability.hpp"
 #include "shell/main_thread.hpp"
+#include "shell/process.hpp"
+#include "shell/tray/status_notifier.hpp"
 #include "shell/window_icon.hpp"
 
 namespace shell {
@@ -33,6 +35,8 @@ void Invocation::resolve(std::string json_value) {
 void Invocation::reject(std::string text) {
   if (auto answer = std::exchange(answer_, nullptr)) answer(false, std::move(text));
 }
+
+void start_again();
 
 // ---- AppImpl ------------------------------------------------------------------------------------
 
@@ -87,7 +91,43 @@ void AppImpl::finish() {
   // Exit run event before the loop ended, and the web engine's processes end with their pipe.
   std::fflush(stdout);
   std::fflush(stderr);
+  if (restarting) {
+    for (auto& service : services) service->before_restart();
+    start_again();
+  }
   std::_Exit(exit_code);
+}
+
+RefPtr<GdkPixbuf> pixbuf_from_image(const Image& image) {
+  if (image.width == 0 || image.height == 0 ||
+      image.rgba.size() != std::size_t(image.width) * image.height * 4)
+    return nullptr;
+  auto bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, int(image.width),
+                                                int(image.height), int(image.width) * 4);
+  g_bytes_unref(bytes);
+  return RefPtr<GdkPixbuf>::adopt(pixbuf);
+}
+
+// Starts this program again with the arguments it was started with, as a new process that does
+// not wait for this one. A failure is printed; this process ends either way.
+void start_again() {
+  auto args = process::arguments();
+  GCharPtr exe(g_file_read_link("/proc/self/exe", nullptr));
+  if (!exe || args.empty()) {
+    std::fprintf(stderr, "[Vekk] Could not restart: the program's path is unknown\n");
+    return;
+  }
+  // The file to run first, then the argument vector with its own program name.
+  std::vector<char*> argv{exe.get()};
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  GErrorPtr error;
+  if (!g_spawn_async(nullptr, argv.data(), nullptr,
+                     GSpawnFlags(G_SPAWN_FILE_AND_ARGV_ZERO | G_SPAWN_DO_NOT_REAP_CHILD), nullptr,
+                     nullptr, nullptr, ErrorOut(error)))
+    std::fprintf(stderr, "[Vekk] Could not restart: %s\n", error ? error->message : "unknown error");
+  std::fflush(stderr);
 }
 
 // ---- AppHandle ----------------------------------------------------------------------------------
@@ -131,6 +171,29 @@ std::shared_ptr<void> AppHandle::state_any(std::type_index type) const {
 void AppHandle::exit(int code) const {
   auto impl = impl_;
   main_thread::post([impl, code] { impl->request_exit(code); });
+}
+
+void AppHandle::restart() const {
+  auto impl = impl_;
+  main_thread::post([impl] {
+    if (impl->exiting) return;
+    impl->restarting = true;
+    impl->request_exit(0);
+  });
+}
+
+Status AppHandle::add_service(std::unique_ptr<Service> service) const {
+  auto impl = impl_;
+  return main_thread::call([impl, &service]() -> Status {
+    for (const auto& existing : impl->services)
+      if (existing->name() == service->name())
+        return Error(ErrorKind::AlreadyExists,
+                     "a plugin named '" + std::string(service->name()) + "' is already registered");
+    AppHandle handle(impl);
+    if (auto status = service->initialize(handle); !status) return status;
+    impl->services.push_back(std::move(service));
+    return {};
+  });
 }
 
 void AppHandle::run_on_main_thread(std::function<void()> fn) const {
@@ -181,7 +244,10 @@ Result<App> Builder::build(Context context) {
   }
   impl_->paths = PathResolver(context.identifier);
   impl_->context = std::move(context);
+  // Launchers, docks and the notification server find the windows by their WM class, which
+  // follows the identifier (the desktop entry carries the same name).
   g_set_prgname(impl_->context.identifier.c_str());
+  gdk_set_program_class(impl_->context.identifier.c_str());
   g_set_application_name(impl_->context.product_name.c_str());
 
   GtkSettings* settings = gtk_settings_get_default();
@@ -192,6 +258,8 @@ Result<App> Builder::build(Context context) {
   if (const auto& icon = impl_->context.default_window_icon) set_default_window_icon(*icon);
 
   if (auto status = create_web_context(*impl_); !status) return std::move(status).error();
+
+  create_context_tray(*impl_);
 
   AppHandle handle(impl_);
   for (auto& service : impl_->services) {
@@ -246,6 +314,7 @@ void App::run(RunEventHandler handler) {
         std::abort();
       }
     }
+    publish_trays(*impl);
     RunEvent ready{RunEventKind::Ready};
     impl->deliver_run_event(ready);
   });

@@ -108,6 +108,9 @@ class Service {
   virtual Status initialize(AppHandle& app) { (void)app; return {}; }
   virtual void on_run_event(AppHandle& app, RunEvent& event) { (void)app; (void)event; }
   virtual void on_window_created(const WebviewWindow& window) { (void)window; }
+  // Called on the main thread after the Exit run event of a restart, before the new process
+  // starts: a service gives up what the new process must be able to take.
+  virtual void before_restart() {}
   // Returns false for a command it does not have.
   virtual bool on_command(std::string_view command, Invocation& call) {
     (void)command; (void)call;
@@ -143,6 +146,11 @@ class AppHandle {
 
   // Ends the event loop; the Exit run event is delivered, then the process exits with `code`.
   void exit(int code) const;
+  // Ends as exit(0) does, then starts the program anew with the same arguments.
+  void restart() const;
+  // Registers a service while the application runs (main thread); initializes it first. Fails
+  // when a service of that name exists or its initialization fails.
+  Status add_service(std::unique_ptr<Service> service) const;
   // Runs `fn` on the main thread later (posted; not awaited).
   void run_on_main_thread(std::function<void()> fn) const;
 

@@ -14,6 +14,8 @@
 
 #include "shell/app.hpp"
 #include "shell/gobject.hpp"
+#include "shell/menu.hpp"
+#include "shell/tray.hpp"
 #include "shell/window_builder.hpp"
 
 namespace shell {
@@ -26,6 +28,9 @@ struct WindowImpl {
   WebKitWebView* webview = nullptr;  // owned by the window
   GtkWidget* header = nullptr;   // the client-side title bar, when the style has one
   RefPtr<GtkCssProvider> background;  // per-window background colour
+  GtkWidget* menu_slot = nullptr;  // the vertical box whose first child is the menu bar
+  GtkWidget* menu_bar = nullptr;   // owned by menu_slot; none until the application sets a menu
+  GtkAccelGroup* accel_group = nullptr;  // held by the window
 
   // The last mouse-button press on the web view, so that a window drag the page starts in answer
   // to that press begins where and when the press happened.
@@ -70,6 +75,13 @@ struct AppImpl {
 
   RefPtr<WebKitWebContext> web_context;
 
+  std::shared_ptr<const Menu> menu;
+  MenuEventHandler menu_handler;
+
+  // Tray icons, in the order built; published on the bus once setup has run.
+  std::vector<std::shared_ptr<TrayImpl>> trays;
+  bool trays_published = false;
+
   // Every open window, in creation order. Guarded by `windows_mutex` because handles list
   // windows from any thread; the windows themselves are touched on the main thread only.
   std::mutex windows_mutex;
@@ -79,6 +91,7 @@ struct AppImpl {
   std::map<std::type_index, std::shared_ptr<void>> managed;
 
   bool exiting = false;
+  bool restarting = false;
   int exit_code = 0;
   bool initial_prefer_dark = false;
 
@@ -89,6 +102,12 @@ struct AppImpl {
   void request_exit(std::optional<int> code);
   [[noreturn]] void finish();
 };
+
+// Puts the application's menu bar (when it has one) at the top of the window (main thread).
+void install_menu_bar(AppImpl& app, const std::shared_ptr<WindowImpl>& window);
+
+// A pixbuf with its own copy of the pixels; none when the data does not match the size.
+RefPtr<GdkPixbuf> pixbuf_from_image(const Image& image);
 
 // The content of a window built hidden waits in an off-screen toplevel, where the engine renders
 // its first page, until the window is first shown (main thread; see staging.cpp).

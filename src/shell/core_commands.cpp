@@ -3,6 +3,7 @@
 #include <string>
 
 #include "shell/core/args.hpp"
+#include "shell/path_commands.hpp"
 
 namespace shell {
 namespace {
@@ -96,6 +97,7 @@ bool webview_command(std::string_view command, Invocation& call) {
 bool handle_core_command(std::string_view interface, std::string_view command, Invocation& call) {
   if (interface == "window") return window_command(command, call);
   if (interface == "webview") return webview_command(command, call);
+  if (interface == "path") return path_command(command, call);
   return false;
 }
 

@@ -38,7 +38,13 @@ Result<std::filesystem::path> PathResolver::app_cache_dir() const {
 }
 
 Result<std::filesystem::path> PathResolver::download_dir() const {
-  return absolute_dir(g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD), "download folder");
+  // A user without a download entry in the XDG user-dirs gets "Downloads" in the home folder, the
+  // name the user-dirs give it by default, rather than a failure of every download.
+  if (const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD); dir && *dir)
+    return absolute_dir(dir, "download folder");
+  auto home = home_dir();
+  if (!home) return home;
+  return *home / "Downloads";
 }
 
 Result<std::filesystem::path> PathResolver::home_dir() const {

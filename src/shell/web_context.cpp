@@ -78,7 +78,9 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) noexcept {
 }
 
 struct DownloadState {
-  std::weak_ptr<WindowImpl> window;
+  // Held for the life of the download, so that a download that ends after its window closed is
+  // still reported (the hook then finds the window gone).
+  std::shared_ptr<WindowImpl> window;
   std::string url;
   std::filesystem::path destination;
   bool failed = false;
@@ -87,7 +89,7 @@ struct DownloadState {
 
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) noexcept {
   auto* state = static_cast<DownloadState*>(data);
-  auto w = state->window.lock();
+  const auto& w = state->window;
   if (!w || !w->download_hook) return FALSE;  // the engine's default destination
   auto app = w->app.lock();
   DownloadEvent event{DownloadEvent::Kind::Requested, state->url};
@@ -109,8 +111,8 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
     return TRUE;
   }
   state->destination = event.destination;
-  GCharPtr uri(g_filename_to_uri(event.destination.c_str(), nullptr, nullptr));
-  if (uri) webkit_download_set_destination(download, uri.get());
+  // The API of this engine version takes a file path here (older ones took a file: URI).
+  webkit_download_set_destination(download, event.destination.c_str());
   return TRUE;
 }
 
@@ -120,13 +122,17 @@ void on_download_failed(WebKitDownload*, GError*, gpointer data) noexcept {
 
 void on_download_finished(WebKitDownload* download, gpointer data) noexcept {
   auto* state = static_cast<DownloadState*>(data);
-  auto w = state->window.lock();
+  const auto& w = state->window;
   if (w && w->download_hook && !state->cancelled) {
     DownloadEvent event{DownloadEvent::Kind::Finished, state->url};
     event.success = !state->failed;
     if (const char* dest = webkit_download_get_destination(download)) {
-      GCharPtr file(g_filename_from_uri(dest, nullptr, nullptr));
-      if (file) event.path = std::filesystem::path(file.get());
+      if (g_str_has_prefix(dest, "file:")) {
+        GCharPtr file(g_filename_from_uri(dest, nullptr, nullptr));
+        if (file) event.path = std::filesystem::path(file.get());
+      } else {
+        event.path = std::filesystem::path(dest);
+      }
     } else if (!state->destination.empty()) {
       event.path = state->destination;
     }

@@ -321,12 +321,9 @@ Status WebviewWindow::set_background_color(std::optional<Color> color) const {
     }
     GErrorPtr error;
     gtk_css_provider_load_from_data(w.background.get(), css.c_str(), -1, ErrorOut(error));
+    // The web view keeps its own background, so a page that draws none still shows white and
+    // not the colour of the title bar.
     if (error) return Error(ErrorKind::InvalidInput, error->message);
-    if (color) {
-      GdkRGBA rgba{color->red / 255.0, color->green / 255.0, color->blue / 255.0,
-                   color->alpha / 255.0};
-      webkit_web_view_set_background_color(w.webview, &rgba);
-    }
     return {};
   });
 }

@@ -102,6 +102,9 @@ class WebviewWindow {
   Status set_zoom(double factor) const;
   Result<double> zoom() const;
   Status clear_all_browsing_data() const;
+  // Clears every kind of website data of the web view (cookies, caches, storage) and calls
+  // `done` on the main thread with the outcome, once the engine has finished.
+  void clear_all_browsing_data(std::function<void(Status)> done) const;
   // The cookies the web view would send to `url`, or all of its cookies. These wait for the web
   // engine, so only a thread other than the main thread may call them (on the main thread they
   // answer with an error at once); the main thread uses the asynchronous forms.

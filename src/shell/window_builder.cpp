@@ -1,6 +1,7 @@
 #include "shell/window_builder.hpp"
 
 #include <cstring>
+#include <set>
 #include <sstream>
 
 #include "shell/app_impl.hpp"
@@ -126,9 +127,16 @@ std::string resolve_url(const WebviewUrl& url) {
   return "shell://localhost/" + std::string(text);
 }
 
+// Prints a line about the engine switches once per process: every window is built with the same
+// switches, so repeating the line at each build would only bury other messages. Main thread only.
+void report_once(std::string line) {
+  static std::set<std::string> reported;
+  if (reported.insert(line).second) std::fprintf(stderr, "[Vekk] %s\n", line.c_str());
+}
+
 // Engine switches that WebKitGTK has a setting for. "--enable-features=A,B" turns on the engine
 // features of those names; "--enable-unsafe-webgpu" turns on WebGPU. Others have no equivalent
-// and are reported once.
+// and are reported.
 void apply_browser_args(WebKitSettings* settings, const std::string& args) {
   std::istringstream tokens(args);
   std::string token;
@@ -151,15 +159,12 @@ void apply_browser_args(WebKitSettings* settings, const std::string& args) {
       std::string name;
       applied = true;
       while (std::getline(names, name, ',')) {
-        if (!enable(name)) {
-          std::fprintf(stderr, "[Vekk] The web engine has no feature named %s\n", name.c_str());
-        }
+        if (!enable(name)) report_once("The web engine has no feature named " + name);
       }
     } else if (token == "--enable-unsafe-webgpu") {
       applied = enable("WebGPU");
     }
-    if (!applied)
-      std::fprintf(stderr, "[Vekk] The web engine has no setting for %s\n", token.c_str());
+    if (!applied) report_once("The web engine has no setting for " + token);
   }
   webkit_feature_list_unref(features);
 }
@@ -245,6 +250,9 @@ void on_destroy(GtkWidget*, gpointer data) noexcept {
   w->window = nullptr;
   w->webview = nullptr;
   w->header = nullptr;
+  w->menu_slot = nullptr;
+  w->menu_bar = nullptr;
+  w->accel_group = nullptr;
   w->background.reset();
   if (!app) return;
   app->remove_window(w.get());
@@ -341,6 +349,35 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   return TRUE;
 }
 
+// A drag that names files or addresses and comes from another program: the engine would load
+// what it names in place of the page.
+bool foreign_uri_drag(GdkDragContext* context) {
+  if (gtk_drag_get_source_widget(context)) return false;
+  static const GdkAtom uri_list = gdk_atom_intern_static_string("text/uri-list");
+  for (GList* t = gdk_drag_context_list_targets(context); t; t = t->next)
+    if (GDK_POINTER_TO_ATOM(t->data) == uri_list) return true;
+  return false;
+}
+
+gboolean on_drag_motion(GtkWidget*, GdkDragContext* context, gint, gint, guint time,
+                        gpointer) noexcept {
+  if (!foreign_uri_drag(context)) return FALSE;
+  gdk_drag_status(context, GdkDragAction(0), time);
+  return TRUE;
+}
+
+gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint time,
+                      gpointer) noexcept {
+  if (!foreign_uri_drag(context)) return FALSE;
+  gtk_drag_finish(context, FALSE, FALSE, time);
+  return TRUE;
+}
+
+void on_drag_leave(GtkWidget* widget, GdkDragContext* context, guint, gpointer) noexcept {
+  // The engine never saw this drag enter, so it must not see it leave either.
+  if (foreign_uri_drag(context)) g_signal_stop_emission_by_name(widget, "drag-leave");
+}
+
 GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) noexcept;
 
 void on_ready_to_show(WebKitWebView* view, gpointer data) noexcept {
@@ -416,7 +453,8 @@ Result<WebviewWindow> build_on_main(const std::shared_ptr<Settings>& s) {
     webkit_settings_set_javascript_can_open_windows_automatically(webkit_web_view_get_settings(view),
                                                                   TRUE);
 
-  if (s->proxy_url && !s->incognito) {
+  // A private window's data store is its own and ephemeral; it takes the proxy as well.
+  if (s->proxy_url) {
     WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(s->proxy_url->c_str(), nullptr);
     webkit_website_data_manager_set_network_proxy_settings(
         webkit_web_view_get_website_data_manager(view), WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
@@ -448,13 +486,21 @@ Result<WebviewWindow> build_on_main(const std::shared_ptr<Settings>& s) {
     gtk_window_set_accept_focus(w->window, TRUE);
   }
   if (s->drag_drop_handler) {
-    // The shell's own handler takes file drops, so a file dropped on the window never replaces
-    // the page; with the handler off, the page receives drops itself.
-    gtk_drag_dest_unset(GTK_WIDGET(view));
+    // The shell's own handler takes drags of files and addresses from outside, so a file
+    // dropped on the window never replaces the page; a drag that starts in this program (a
+    // sortable list, a drop zone the page draws) still reaches the page. With the handler off,
+    // the page receives every drop itself.
+    connect(view, "drag-motion", on_drag_motion, w);
+    connect(view, "drag-drop", on_drag_drop, w);
+    connect(view, "drag-leave", on_drag_leave, w);
   }
 
   if (s->title_bar_style != TitleBarStyle::Visible) install_transparent_css();
-  apply_title_bar(*w, *s, GTK_WIDGET(view));
+  // The content sits in a vertical box whose first child becomes the menu bar, when the
+  // application has a menu.
+  w->menu_slot = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_end(GTK_BOX(w->menu_slot), GTK_WIDGET(view), TRUE, TRUE, 0);
+  apply_title_bar(*w, *s, w->menu_slot);
   w->background = RefPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
   gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(w->window)),
                                  GTK_STYLE_PROVIDER(w->background.get()),
@@ -482,6 +528,7 @@ Result<WebviewWindow> build_on_main(const std::shared_ptr<Settings>& s) {
     app->windows.push_back(w);
   }
   if (app->context.page_bridge) attach_page_bridge(*app, w);
+  install_menu_bar(*app, w);
   WebviewWindow handle(w);
   for (auto& service : app->services) service->on_window_created(handle);
 

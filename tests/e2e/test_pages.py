@@ -424,11 +424,15 @@ class MultiWindow(PagesCase):
         self.assertEqual(opened.value("return opener.location.href;"), self.server.url(DRIVER))
         # The features of the request size the pop-up.
         self.page.value(f"window.open({json.dumps(LANDING + '?sized')}, '', 'width=420,height=330');")
-        self.wait_new_page(LANDING + "?sized")
+        sized = self.wait_new_page(LANDING + "?sized")
+        # The size is the page's viewport; the window adds its menu bar above it.
         harness.wait_until(
-            lambda: any((i.width, i.height) == (420, 330) and i.viewable
+            lambda: any(i.width == 420 and i.height >= 330 and i.viewable
                         for _, i in self.app.windows()),
-            10, "a visible pop-up of 420 by 330")
+            10, "a visible pop-up 420 wide")
+        harness.wait_until(
+            lambda: sized.value("return [innerWidth, innerHeight];") == [420, 330], 10,
+            "a pop-up viewport of 420 by 330")
 
         # A sign-in pop-up that names itself as Apple's is tried as a pop-up first.
         self.server.alias("/signin/apple", "pages/landing.html")

@@ -551,9 +551,12 @@ class ImmersiveVariant(PageScripts):
                     document.querySelectorAll("#vekk-top-dom").length];""")
         self.assertEqual(strip, [0, 20, True, "fixed", True, 1])
 
+        # The window's menu bar sits above the page: the strip starts where the page does.
+        page_top = self.info().height - self.page.value("return window.innerHeight;")
+
         def drag(button, dx, dy):
             info = self.info()
-            x, y = info.x + info.width // 2, info.y + 8
+            x, y = info.x + info.width // 2, info.y + page_top + 8
             for args in (["mousemove", str(x), str(y)], ["mousedown", str(button)],
                          ["mousemove", str(x + dx // 2), str(y + dy // 2)],
                          ["mousemove", str(x + dx), str(y + dy)], ["mouseup", str(button)]):
@@ -571,11 +574,13 @@ class ImmersiveVariant(PageScripts):
 
         # A double click toggles fullscreen, and again leaves it.
         info = self.info()
-        xwindows.run_tool(["xdotool", "mousemove", str(info.x + info.width // 2), str(info.y + 8),
+        xwindows.run_tool(["xdotool", "mousemove", str(info.x + info.width // 2), str(info.y + page_top + 8),
                            "click", "--repeat", "2", "--delay", "80", "1"], self.env.vars)
         self.wait_fullscreen(True)
         info = self.info()
-        xwindows.run_tool(["xdotool", "mousemove", str(info.x + info.width // 2), str(info.y + 8),
+        # A full-screen window shows no menu bar.
+        page_top = info.height - self.page.value("return window.innerHeight;")
+        xwindows.run_tool(["xdotool", "mousemove", str(info.x + info.width // 2), str(info.y + page_top + 8),
                            "click", "--repeat", "2", "--delay", "80", "1"], self.env.vars)
         self.wait_fullscreen(False)
 

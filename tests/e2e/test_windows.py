@@ -9,6 +9,7 @@ a second origin on 18403), last-url, fullscreen, remote (url_type "remote") and 
 """
 
 import json
+import os
 import signal
 import time
 import urllib.parse
@@ -304,16 +305,29 @@ class Windows(harness.E2ETestCase):
             ("empty file", b"", False),
             ("invalid UTF-8", server.url("/windows/landing.html?x=").encode() + b"\xff\xfe",
              True),
+            # What the program did not write is read with bounds: an endless device, a FIFO that
+            # nobody writes and an address longer than 2 MiB each give the start page at once.
+            ("link to an endless device", lambda: path.symlink_to("/dev/zero"), True),
+            ("FIFO", lambda: os.mkfifo(path), True),
+            ("address over 2 MiB", server.url("/windows/landing.html?x=").encode()
+             + b"a" * (2 * 1024 * 1024), True),
         )
         for name, content, message in cases:
             with self.subTest(case=name):
-                path.write_bytes(content)
+                if path.exists() or path.is_symlink():
+                    path.unlink()
+                if callable(content):
+                    content()
+                else:
+                    path.write_bytes(content)
                 app = self.env.start_app(variant)
                 first = self.first_page_request(server, app.started)
                 self.assertEqual(first.path, "/windows/home.html")
-                has_message = "[Vekk] Could not read the last URL: " in app.stderr()
-                self.assertEqual(has_message, message, app.stderr())
+                lines = [line for line in app.stderr().splitlines()
+                         if line.startswith("[Vekk] Could not read the last URL: ")]
+                self.assertEqual(len(lines), 1 if message else 0, app.stderr())
                 app.stop()
+        path.unlink()
 
         # The same file with a usable address is read: the cases above did not pass merely
         # because the file was never looked at.

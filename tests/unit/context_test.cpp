@@ -190,62 +190,6 @@ TEST(SemVer, RejectsMalformedVersions) {
   }
 }
 
-SemVer version(const char* text) {
-  auto v = SemVer::parse(text);
-  EXPECT_TRUE(v.ok()) << text;
-  return v.ok() ? *v : SemVer{};
-}
-
-TEST(SemVer, OrdersByPrecedence) {
-  // Every version sorts strictly before each one after it.
-  const std::vector<const char*> ascending = {
-      "0.9.9",
-      "1.0.0-0",
-      "1.0.0-2",
-      "1.0.0-10",
-      "1.0.0-99999999999999999999",
-      "1.0.0-alpha",
-      "1.0.0-alpha.1",
-      "1.0.0-alpha.beta",
-      "1.0.0-beta",
-      "1.0.0-beta.2",
-      "1.0.0-beta.11",
-      "1.0.0-rc.1",
-      "1.0.0",
-      "1.0.1",
-      "1.9.0",
-      "1.10.0",
-      "2.0.0",
-  };
-  for (std::size_t i = 0; i < ascending.size(); ++i) {
-    for (std::size_t j = 0; j < ascending.size(); ++j) {
-      const SemVer a = version(ascending[i]);
-      const SemVer b = version(ascending[j]);
-      EXPECT_EQ(compare_precedence(a, b), i <=> j) << ascending[i] << " vs " << ascending[j];
-      EXPECT_EQ(a <=> b, i <=> j) << ascending[i] << " vs " << ascending[j];
-    }
-  }
-  EXPECT_EQ(version("1.0.0"), (SemVer{1, 0, 0, "", ""}));
-}
-
-TEST(SemVer, BuildMetadataHasNoPrecedenceButBreaksTies) {
-  const SemVer plain = version("1.0.0");
-  const SemVer a = version("1.0.0+a");
-  const SemVer b = version("1.0.0+b");
-  const SemVer padded = version("1.0.0+01");
-  const SemVer one = version("1.0.0+1");
-  for (const SemVer* v : {&a, &b, &padded, &one}) {
-    EXPECT_EQ(compare_precedence(plain, *v), std::strong_ordering::equal) << v->to_string();
-    EXPECT_NE(plain, *v);
-    EXPECT_LT(plain, *v);
-  }
-  EXPECT_LT(a, b);
-  // Different texts never compare equal, so the ordering agrees with ==.
-  EXPECT_NE(one <=> padded, std::strong_ordering::equal);
-  EXPECT_LT(one, a);  // numeric identifiers before alphanumeric ones
-  EXPECT_LT(version("1.0.0-rc.1+z"), version("1.0.0+a"));
-}
-
 TEST(PackageInfo, NamesTheProductWithItsParsedVersion) {
   const auto info = resources::package_info("Ombrel", "1.0.0");
   ASSERT_TRUE(info.ok()) << info.error().text();

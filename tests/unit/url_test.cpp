@@ -194,4 +194,28 @@ TEST(Url, JoinsReferencesLikeLinks) {
   EXPECT_EQ(base.join("//:1/").error().text(), "empty host");
 }
 
+TEST(Url, JoinsAgainstABaseWithoutHost) {
+  // A URL without a host whose path starts with "//" keeps "/." in front of it, and every
+  // reference resolves against it, though GUri cannot hold such a URL.
+  const Url base = parse_ok("x:/..//h/../t?q#f");
+  EXPECT_EQ(base.serialize(), "x:/.//t?q#f");
+  const HrefCase cases[] = {
+      {"", "x:/.//t?q"},
+      {"#g", "x:/.//t?q#g"},
+      {"?z", "x:/.//t?z"},
+      {"a", "x:/.//a"},
+      {"./a/../b", "x:/.//b"},
+      {"..", "x:/"},
+      {"/p/../q?r#s", "x:/q?r#s"},
+      {"//host/p", "x://host/p"},
+  };
+  for (const HrefCase& c : cases) {
+    auto joined = base.join(c.input);
+    ASSERT_TRUE(joined.ok()) << c.input << ": " << joined.error().text();
+    EXPECT_EQ(joined->serialize(), c.href) << c.input;
+  }
+  EXPECT_EQ(parse_ok("x:/a/b").join("c")->serialize(), "x:/a/c");
+  EXPECT_EQ(parse_ok("x:/a/b").join("../../../c")->serialize(), "x:/c");
+}
+
 }  // namespace

@@ -92,10 +92,9 @@ shell::Status generate(const std::string& script_path, const std::string& out_di
   for (auto [name, bytes] : {std::pair{"window_icon", &window_icon}, {"tray_icon", &tray_icon}}) {
     const std::string base(name);
     if (auto s = write_file(out((base + ".rgba").c_str()), *bytes); !s) return s;
-    if (auto s = write_file(out((base + ".png").c_str()), resgen::encode_png(size, size, *bytes));
-        !s) {
-      return s;
-    }
+    const std::string png = resgen::encode_png(size, size, *bytes);
+    if (png.empty()) return shell::Error(shell::ErrorKind::Other, "cannot encode " + base + ".png");
+    if (auto s = write_file(out((base + ".png").c_str()), png); !s) return s;
   }
 
   auto script = read_file(script_path);

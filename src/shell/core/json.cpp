@@ -178,6 +178,10 @@ Value Value::number(double d) {
 
 Value Value::integer(std::int64_t i) { return number_literal(std::to_string(i)); }
 
+void Value::push_item(Value value) { items_.push_back(std::move(value)); }
+
+Value Value::array() { return array(std::vector<Value>{}); }
+
 Value Value::array(std::vector<Value> items) {
   Value v;
   v.type_ = Type::Array;

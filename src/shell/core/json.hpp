@@ -35,7 +35,9 @@ class Value {
   static Value number_literal(std::string literal);
   static Value number(double d);
   static Value integer(std::int64_t i);
-  static Value array(std::vector<Value> items = {});
+  // Two overloads, not a default argument: a default `{}` here would need Member complete.
+  static Value array();
+  static Value array(std::vector<Value> items);
   static Value object();
 
   Type type() const noexcept { return type_; }
@@ -63,7 +65,7 @@ class Value {
   // Appends a member (duplicates are kept, as in parsed text).
   void push_member(std::string key, Value value);
   void push_member(Member member);
-  void push_item(Value value) { items_.push_back(std::move(value)); }
+  void push_item(Value value);
 
   // Where the value starts in the parsed text, and where it ends (just past its last byte).
   Position begin() const noexcept { return begin_; }

@@ -3,6 +3,11 @@
 // exactly as a streaming reader would. Error descriptions and positions follow the conventions
 // most JSON tooling users already know: the column of a byte that was looked at but not taken
 // ("expected value"), or of the last byte taken ("invalid escape").
+// It is not built on RapidJSON's SAX reader: that reader names other positions for the same
+// faults (the start of an escape, not its bad byte) and stops at the first of several, so the
+// texts that configuration authors and page calls get would change, and a translation layer
+// would be as large as this parser. Being the code most exposed to pages, it is fuzzed instead
+// (tests/fuzz/json_records.cpp).
 #include "shell/core/json.hpp"
 
 #include <algorithm>

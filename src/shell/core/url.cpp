@@ -517,11 +517,41 @@ Result<Url> Url::join(const Url& base, std::string_view reference) {
   if (base.is_special()) backslashes_to_slashes(ref);
   bool bracketed_host = false;
   const std::string prepared = prepare_rest(ref, bracketed_host);
+  if (!base.has_authority_ && prepared.rfind("//", 0) != 0) {
+    // GUri cannot hold a URL without a host whose path starts with "//" (it fails on one
+    // without saying why), yet "x:/.//a" is such a URL; with no authority on either side the
+    // resolution is only the path's, done here.
+    std::string_view rest = prepared;
+    std::optional<std::string_view> query, fragment;
+    if (auto hash = rest.find('#'); hash != npos) {
+      fragment = rest.substr(hash + 1);
+      rest = rest.substr(0, hash);
+    }
+    if (auto mark = rest.find('?'); mark != npos) {
+      query = rest.substr(mark + 1);
+      rest = rest.substr(0, mark);
+    }
+    std::string path;
+    if (rest.empty()) {
+      path = base.path_;
+      if (!query && base.query_) query = *base.query_;
+    } else if (rest.front() == '/') {
+      path = remove_dot_segments(rest);
+    } else {
+      path = remove_dot_segments(base.path_.substr(0, base.path_.rfind('/') + 1) +
+                                 std::string(rest));
+    }
+    std::string href = base.scheme_ + ":" + (path.rfind("//", 0) == 0 ? "/." : "") + path;
+    if (query) href += "?" + std::string(*query);
+    if (fragment) href += "#" + std::string(*fragment);
+    return parse(href);
+  }
   GError* raw_error = nullptr;
   GCharPtr resolved(g_uri_resolve_relative(base.href_.c_str(), prepared.c_str(),
                                            static_cast<GUriFlags>(kSplitFlags), &raw_error));
   if (!resolved) {
     GErrorPtr error(raw_error);
+    if (!error) return url_error("invalid URL: the reference cannot be resolved");
     return splitter_error(error.get(), bracketed_host);
   }
   return parse(resolved.get());

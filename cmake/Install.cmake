@@ -1,0 +1,27 @@
+# `cmake --install`: the product, its web-process extension, a desktop entry named after the
+# identifier and the icon in the hicolor theme. The program and the extension share a private
+# folder (the shell loads the extension from beside the real executable); bin/ holds a link.
+include(GNUInstallDirs)
+
+file(READ ${PROJECT_SOURCE_DIR}/resources/shell.conf.json shell_conf_text)
+string(JSON VEKK_IDENTIFIER GET "${shell_conf_text}" identifier)
+string(JSON VEKK_PRODUCT_NAME GET "${shell_conf_text}" productName)
+set(VEKK_BINARY vekk-ombrel)
+set(private_dir ${CMAKE_INSTALL_LIBEXECDIR}/${VEKK_BINARY})
+
+install(TARGETS vekk-ombrel RUNTIME DESTINATION ${private_dir})
+install(TARGETS vekk-webext LIBRARY DESTINATION ${private_dir})
+install(CODE "
+  file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+  file(CREATE_LINK \"../${private_dir}/${VEKK_BINARY}\"
+       \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${VEKK_BINARY}\" SYMBOLIC)
+  message(STATUS \"Installing: \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${VEKK_BINARY}\")
+")
+
+configure_file(${PROJECT_SOURCE_DIR}/resources/desktop-entry.desktop.in
+               ${CMAKE_BINARY_DIR}/${VEKK_IDENTIFIER}.desktop @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/${VEKK_IDENTIFIER}.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${CMAKE_BINARY_DIR}/resources/context/window_icon.png
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/512x512/apps
+        RENAME ${VEKK_IDENTIFIER}.png)

@@ -1,0 +1,324 @@
+#include "app/download.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <future>
+#include <mutex>
+#include <system_error>
+
+#include "app/download_request.hpp"
+#include "shell/core/args.hpp"
+#include "shell/core/runtime.hpp"
+#include "shell/core/url.hpp"
+#include "util.hpp"
+
+namespace app::invoke {
+namespace {
+
+using util::DownloadMessageKind;
+
+constexpr int kMaxRedirects = 10;
+constexpr int kMaxCreateAttempts = 100;
+
+std::string os_error_text(int error) { return std::generic_category().message(error); }
+
+// Runs `work` on the blocking pool and waits for its answer. The pool is separate from the task
+// workers, so waiting here cannot starve it.
+template <typename T>
+T on_blocking_pool(std::function<T()> work) {
+  auto promise = std::make_shared<std::promise<T>>();
+  auto answer = promise->get_future();
+  shell::runtime::spawn_blocking([promise, work = std::move(work)] { promise->set_value(work()); });
+  return answer.get();
+}
+
+struct Created {
+  int fd = -1;
+  int error = 0;
+};
+
+// Creates a new file; fails when anything exists at the path (also a dangling link).
+Created create_exclusive(const std::string& path) {
+  return on_blocking_pool<Created>([path] {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    return fd < 0 ? Created{-1, errno} : Created{fd, 0};
+  });
+}
+
+int remove_file(const std::string& path) {
+  return on_blocking_pool<int>([path] { return ::unlink(path.c_str()) == 0 ? 0 : errno; });
+}
+
+// Writes the whole buffer; 0 or the system's error number.
+int write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t written = ::write(fd, data.data(), data.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data.remove_prefix(std::size_t(written));
+  }
+  return 0;
+}
+
+const char* reason_phrase(int status) {
+  switch (status) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 102: return "Processing";
+    case 103: return "Early Hints";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non Authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 207: return "Multi-Status";
+    case 208: return "Already Reported";
+    case 226: return "IM Used";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 305: return "Use Proxy";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Payload Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 418: return "I'm a teapot";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Entity";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 506: return "Variant Also Negotiates";
+    case 507: return "Insufficient Storage";
+    case 508: return "Loop Detected";
+    case 510: return "Not Extended";
+    case 511: return "Network Authentication Required";
+    default: return nullptr;
+  }
+}
+
+bool is_redirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The toasts of one download, in the page's language (or the process locale's).
+struct Toasts {
+  const shell::WebviewWindow& window;
+  const std::optional<std::string>& language;
+  void show(DownloadMessageKind kind) const {
+    util::show_toast(window, util::get_download_message_with_lang(kind, language));
+  }
+};
+
+// A failure of the download with the toast that goes with it (none for some).
+struct Failure {
+  std::string text;
+  std::optional<DownloadMessageKind> toast;
+};
+
+// Steps 8 and 9: requests until a final answer, following redirects itself.
+shell::Result<shell::http::Response> fetch(const shell::WebviewWindow& window,
+                                           const shell::http::Client& client,
+                                           const DownloadFileParams& params,
+                                           shell::url::Url current,
+                                           std::optional<std::string> referer_source) {
+  int redirects = 0;
+  for (;;) {
+    if (current.scheme() != "http" && current.scheme() != "https")
+      return shell::Error(shell::ErrorKind::InvalidInput, "Downloads require an HTTP(S) URL");
+    HeaderMap headers = build_download_headers(cookie_header_for_url(window, current),
+                                               params.user_agent, referer_source, current);
+    referer_source.reset();
+    for (const auto& [name, value] : headers)
+      if (name == "Referer" && is_visible_ascii(value)) referer_source = value;
+
+    auto response = client.get(current.serialize(), headers);
+    if (!response) return std::move(response).error();
+    auto location = response->header("Location");
+    if (!is_redirect(response->status()) || !location) return response;
+
+    if (redirects == kMaxRedirects)
+      return shell::Error(shell::ErrorKind::Other, "Download exceeded 10 redirects");
+    if (!is_visible_ascii(*location))
+      return shell::Error(shell::ErrorKind::InvalidData,
+                          "Invalid download redirect: failed to convert header to a str");
+    auto next = current.join(*location);
+    if (!next)
+      return shell::Error(shell::ErrorKind::InvalidData,
+                          "Invalid download redirect: " + next.error().text());
+    current = std::move(*next);
+    ++redirects;
+  }
+}
+
+// Steps 11 and 12: the body into the file, chunk by chunk; a failure removes the file.
+std::optional<Failure> stream_body(shell::http::Response& response, int fd,
+                                   const std::string& path) {
+  std::optional<Failure> failure;
+  // Each piece is written before the next one is read.
+  auto read = response.stream([&](std::string_view chunk) {
+    if (int error = write_all(fd, chunk)) {
+      failure = Failure{"Failed to write chunk: " + os_error_text(error),
+                        DownloadMessageKind::CannotSave};
+      return false;
+    }
+    return true;
+  });
+  if (!read && !failure)
+    failure = Failure{"Failed to get chunk: " + read.error().text(), std::nullopt};
+  // Closing is where a file system reports writes that it had accepted but could not complete.
+  int close_error = ::close(fd) == 0 ? 0 : errno;
+  if (!failure && close_error && close_error != EINTR)
+    failure = Failure{"Failed to finish writing file: " + os_error_text(close_error),
+                      DownloadMessageKind::CannotSave};
+  if (failure) {
+    if (int error = remove_file(path))
+      std::fprintf(stderr, "[Vekk] Failed to remove partial download %s: %s\n", path.c_str(),
+                   os_error_text(error).c_str());
+  }
+  return failure;
+}
+
+}  // namespace
+
+shell::Result<std::shared_ptr<shell::http::Client>> download_client() {
+  static std::once_flag once;
+  static std::optional<shell::Result<std::shared_ptr<shell::http::Client>>> stored;
+  std::call_once(once, [] {
+    auto client = shell::http::Client::create();
+    if (client) {
+      stored.emplace(std::move(*client));
+    } else {
+      stored.emplace(shell::Error(shell::ErrorKind::Other,
+                                  "Failed to build download HTTP client: " + client.error().text()));
+    }
+  });
+  return *stored;
+}
+
+std::string status_with_reason(int status) {
+  const char* reason = reason_phrase(status);
+  return std::to_string(status) + " " + (reason ? reason : "<unknown status code>");
+}
+
+std::optional<std::string> download_file(const shell::WebviewWindow& window,
+                                         const shell::AppHandle& app,
+                                         const DownloadFileParams& params) {
+  Toasts toasts{window, params.language};
+  toasts.show(DownloadMessageKind::Start);
+
+  auto folder = util::get_download_dir(app);
+  if (!folder) {
+    toasts.show(DownloadMessageKind::CannotSave);
+    return folder.error().text();
+  }
+  std::string target = (*folder / util::sanitize_download_filename(params.filename)).string();
+  if (!util::is_valid_utf8(target)) return std::string("Invalid output path");
+
+  auto url = shell::url::Url::parse(params.url);
+  if (!url) return "Invalid URL: " + url.error().text();
+
+  std::optional<shell::url::Url> webview_url;
+  if (auto current = window.url()) {
+    if (auto parsed = shell::url::Url::parse(*current)) webview_url = std::move(*parsed);
+  }
+  std::optional<std::string> referer_source =
+      trusted_page_url(params.page_url ? std::optional<std::string_view>(*params.page_url)
+                                       : std::nullopt,
+                       webview_url);
+
+  auto client = download_client();
+  if (!client) {
+    toasts.show(DownloadMessageKind::Failed);
+    return client.error().text();
+  }
+
+  auto response = fetch(window, **client, params, std::move(*url), std::move(referer_source));
+  if (!response) {
+    toasts.show(DownloadMessageKind::Failed);
+    return response.error().text();
+  }
+  if (response->status() < 200 || response->status() > 299) {
+    toasts.show(DownloadMessageKind::Failed);
+    return "Download failed with HTTP status " + status_with_reason(response->status());
+  }
+
+  // Exclusive creation: a name that another download took since the check moves on to the next.
+  std::string candidate = util::check_file_or_append(target);
+  Created created;
+  for (int attempts = 0;; ++attempts) {
+    if (attempts == kMaxCreateAttempts) {
+      toasts.show(DownloadMessageKind::CannotSave);
+      return std::string("Failed to create file: no free download filename");
+    }
+    if (candidate.find('\0') != std::string::npos) {
+      toasts.show(DownloadMessageKind::CannotSave);
+      return std::string("Failed to create file: file name contained an unexpected NUL byte");
+    }
+    created = create_exclusive(candidate);
+    if (created.fd >= 0) break;
+    if (created.error != EEXIST) {
+      toasts.show(DownloadMessageKind::CannotSave);
+      return "Failed to create file: " + os_error_text(created.error);
+    }
+    candidate = util::check_file_or_append(candidate);
+  }
+
+  if (auto failure = stream_body(*response, created.fd, candidate)) {
+    if (failure->toast) toasts.show(*failure->toast);
+    return failure->text;
+  }
+  toasts.show(DownloadMessageKind::Success);
+  return std::nullopt;
+}
+
+void run_download_file(shell::Invocation& call) {
+  auto params = shell::args::get_record<DownloadFileParams>(call.args(), call.command(), "params");
+  if (!params) {
+    call.reject(params.error().text());
+    return;
+  }
+  if (auto error = download_file(call.window(), call.app(), *params)) {
+    call.reject(*error);
+  } else {
+    call.resolve_null();
+  }
+}
+
+}  // namespace app::invoke

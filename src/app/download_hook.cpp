@@ -1,0 +1,65 @@
+#include "app/download_hook.hpp"
+
+#include <cstdio>
+
+#include "app/window.hpp"
+#include "shell/core/url.hpp"
+#include "util.hpp"
+
+namespace app::window {
+namespace {
+
+// The last segment of the URL's path, percent-escapes kept; none for a URL without a
+// hierarchical path (data:, blob:) or whose path ends in "/".
+std::optional<std::string> last_path_segment(const std::string& text) {
+  auto url = shell::url::Url::parse(text);
+  if (!url || url->has_opaque_path()) return std::nullopt;
+  const std::string& path = url->path();
+  auto slash = path.rfind('/');
+  std::string segment = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (segment.empty()) return std::nullopt;
+  return segment;
+}
+
+void requested(const shell::AppHandle& app, const shell::WebviewWindow& webview,
+               shell::DownloadEvent& event, bool& go_on) {
+  go_on = false;
+  auto folder = util::get_download_dir(app);
+  if (!folder) {
+    std::fprintf(stderr, "[Vekk] Failed to resolve download dir: %s\n", folder.error().text().c_str());
+    if (auto window = app.get_webview_window(webview.label()))
+      util::show_toast(*window, util::get_download_message_with_lang(
+                                    util::DownloadMessageKind::CannotSave, std::nullopt));
+    return;
+  }
+  std::string name = event.destination.filename().string();
+  if (name.empty()) name = last_path_segment(event.url).value_or("download");
+  std::string path = (*folder / util::sanitize_download_filename(name)).string();
+  if (!util::is_valid_utf8(path)) {
+    std::fputs("[Vekk] Download destination is not valid UTF-8\n", stderr);
+    return;
+  }
+  event.destination = util::check_file_or_append(path);
+  go_on = true;
+}
+
+}  // namespace
+
+bool download_handler(const shell::AppHandle& app, const shell::WebviewWindow& webview,
+                      shell::DownloadEvent& event) {
+  if (event.kind == shell::DownloadEvent::Kind::Requested) {
+    bool go_on = false;
+    requested(app, webview, event, go_on);
+    return go_on;
+  }
+  auto window = app.get_webview_window(webview.label());
+  if (!window) window = app.get_webview_window(kMainLabel);
+  if (window)
+    util::show_toast(*window, util::get_download_message_with_lang(
+                                  event.success ? util::DownloadMessageKind::Success
+                                                : util::DownloadMessageKind::Failed,
+                                  std::nullopt));
+  return true;
+}
+
+}  // namespace app::window

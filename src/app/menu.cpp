@@ -1,0 +1,165 @@
+#include "app/menu.hpp"
+
+#include "app/config.hpp"
+#include "app/window.hpp"
+#include "app/window_helpers.hpp"
+#include "shell/clipboard.hpp"
+#include "shell/core/url.hpp"
+#include "shell/menu.hpp"
+#include "shell/services/opener.hpp"
+
+namespace app::menu {
+namespace {
+
+using shell::AcceleratorUse;
+using shell::MenuItem;
+using shell::PredefinedItem;
+
+constexpr char kGeneratorVersion[] = "3.17.6";
+
+// The page scripts answer these keys themselves (navigation, zoom, find, reload, full screen),
+// so the menu shows them without taking them from the page.
+MenuItem page_key(std::string id, std::string label, std::string accelerator) {
+  return MenuItem::custom(std::move(id), std::move(label), std::move(accelerator), true,
+                          AcceleratorUse::ShowOnly);
+}
+
+void go_home(const shell::AppHandle& app, const shell::WebviewWindow& target) {
+  auto state = app.try_state<config::MultiWindowState>();
+  if (state && !state->app_config.windows.empty()) {
+    const auto& first = state->app_config.windows.front();
+    std::optional<std::string> text;
+    if (first.url_type == "web") text = first.url;
+    else if (first.url_type == "local") text = "shell://localhost/" + first.url;
+    if (text) {
+      if (auto url = shell::url::Url::parse(*text)) {
+        (void)target.navigate(url->serialize());
+        return;
+      }
+    }
+  }
+  (void)target.eval("window.location.href = window.vekkConfig.url");
+}
+
+void copy_url(const shell::WebviewWindow& target) {
+  auto url = target.url();
+  if (!url) return;
+  (void)shell::clipboard::set_text(*url);
+}
+
+void clear_cache_restart(const shell::AppHandle& app, const shell::WebviewWindow& target) {
+  target.clear_all_browsing_data([app](shell::Status status) {
+    if (status) app.restart();
+  });
+}
+
+void toggle_always_on_top(const shell::WebviewWindow& target) {
+  auto on_top = target.is_always_on_top();
+  (void)target.set_always_on_top(!(on_top.ok() && *on_top));
+}
+
+}  // namespace
+
+shell::Status build_app_menu(const shell::AppHandle& app, bool multi_window, bool enable_find) {
+  std::string help_label = std::string("Built with Vekk V") + kGeneratorVersion;
+  shell::Menu menu;
+
+  shell::Submenu window_menu{"Window",
+                             {MenuItem::predefined_item(PredefinedItem::Minimize),
+                              MenuItem::predefined_item(PredefinedItem::Maximize),
+                              MenuItem::separator(),
+                              MenuItem::custom("always_on_top", "Toggle Always on Top"),
+                              MenuItem::separator(),
+                              MenuItem::predefined_item(PredefinedItem::CloseWindow)}};
+
+  // Services and Hide Others have no counterpart on this desktop.
+  shell::Submenu app_menu{"Vekk",
+                          {MenuItem::predefined_item(PredefinedItem::About, "Vekk"),
+                           MenuItem::separator(),
+                           MenuItem::predefined_item(PredefinedItem::Hide),
+                           MenuItem::predefined_item(PredefinedItem::ShowAll),
+                           MenuItem::separator(),
+                           MenuItem::predefined_item(PredefinedItem::Quit)}};
+
+  shell::Submenu file{"File", {}};
+  if (multi_window) {
+    file.items.push_back(MenuItem::custom("new_window", "New Window", "CmdOrCtrl+N"));
+    file.items.push_back(MenuItem::separator());
+  }
+  file.items.push_back(MenuItem::predefined_item(PredefinedItem::CloseWindow));
+  file.items.push_back(MenuItem::separator());
+  file.items.push_back(
+      MenuItem::custom("clear_cache_restart", "Clear Cache & Restart", "CmdOrCtrl+Shift+Backspace"));
+
+  shell::Submenu edit{"Edit",
+                      {MenuItem::predefined_item(PredefinedItem::Undo),
+                       MenuItem::predefined_item(PredefinedItem::Redo), MenuItem::separator(),
+                       MenuItem::predefined_item(PredefinedItem::Cut),
+                       MenuItem::predefined_item(PredefinedItem::Copy),
+                       MenuItem::predefined_item(PredefinedItem::Paste),
+                       MenuItem::custom("paste_and_match_style", "Paste and Match Style",
+                                        "CmdOrCtrl+Shift+Option+V"),
+                       MenuItem::predefined_item(PredefinedItem::SelectAll),
+                       MenuItem::separator()}};
+  if (enable_find) {
+    edit.items.push_back(page_key("find", "Find", "CmdOrCtrl+F"));
+    edit.items.push_back(page_key("find_next", "Find Next", "CmdOrCtrl+G"));
+    edit.items.push_back(page_key("find_previous", "Find Previous", "CmdOrCtrl+Shift+G"));
+    edit.items.push_back(MenuItem::separator());
+  }
+  edit.items.push_back(MenuItem::custom("copy_url", "Copy URL", "CmdOrCtrl+L"));
+
+  shell::Submenu view{
+      "View",
+      {page_key("reload", "Reload", "CmdOrCtrl+R"), MenuItem::separator(),
+       page_key("zoom_in", "Zoom In", "CmdOrCtrl+="),
+       page_key("zoom_out", "Zoom Out", "CmdOrCtrl+-"),
+       page_key("zoom_reset", "Actual Size", "CmdOrCtrl+0"), MenuItem::separator(),
+       MenuItem::predefined_item(PredefinedItem::ToggleFullScreen, "", "F11",
+                                 AcceleratorUse::ShowOnly),
+       MenuItem::separator(),
+       MenuItem::custom("toggle_devtools", "Toggle Developer Tools", "CmdOrCtrl+Option+I",
+                        false)}};
+
+  shell::Submenu navigation{"Navigation",
+                            {page_key("go_back", "Back", "CmdOrCtrl+["),
+                             page_key("go_forward", "Forward", "CmdOrCtrl+]"),
+                             MenuItem::custom("go_home", "Go Home", "CmdOrCtrl+Shift+H")}};
+
+  shell::Submenu help{"Help", {MenuItem::custom("vekk_github_link", help_label)}};
+
+  menu.submenus = {std::move(app_menu), std::move(file), std::move(edit), std::move(view),
+                   std::move(navigation), std::move(window_menu), std::move(help)};
+  return shell::set_app_menu(app, std::move(menu));
+}
+
+void menu_event_handler(shell::AppHandle& app, const std::string& id) {
+  if (id == "new_window") {
+    window::open_additional_window(app);
+    return;
+  }
+  if (id == "vekk_github_link") {
+    shell::services::open_url(kProjectPage);
+    return;
+  }
+  if (id == "toggle_devtools") return;
+
+  auto target = window::target_webview_window(app);
+  if (!target) return;
+  if (id == "reload") window::reload_webview(*target);
+  else if (id == "zoom_in") (void)target->eval("zoomIn()");
+  else if (id == "zoom_out") (void)target->eval("zoomOut()");
+  else if (id == "zoom_reset") (void)target->eval("setZoom('100%')");
+  else if (id == "go_back") window::history_step(*target, true);
+  else if (id == "go_forward") window::history_step(*target, false);
+  else if (id == "go_home") go_home(app, *target);
+  else if (id == "copy_url") copy_url(*target);
+  else if (id == "paste_and_match_style") (void)target->eval("triggerPasteAsPlainText()");
+  else if (id == "find") (void)target->eval("window.vekkFind?.open()");
+  else if (id == "find_next") (void)target->eval("window.vekkFind?.next()");
+  else if (id == "find_previous") (void)target->eval("window.vekkFind?.previous()");
+  else if (id == "clear_cache_restart") clear_cache_restart(app, *target);
+  else if (id == "always_on_top") toggle_always_on_top(*target);
+}
+
+}  // namespace app::menu

@@ -1,0 +1,30 @@
+// The tray icon with its small menu (New Window, Hide, Show, Quit) and the left-click toggle. On
+// this platform it is a StatusNotifierItem; the desktop's tray host shows it.
+#pragma once
+
+#include <string>
+
+#include "handlers.hpp"
+#include "shell/app.hpp"
+#include "shell/tray.hpp"
+
+namespace app::tray {
+
+inline constexpr char kShellTrayId[] = "vekk-tray";
+
+shell::Status set_system_tray(const shell::AppHandle& app, bool enabled,
+                              const std::string& system_tray_path, bool multi_window,
+                              bool fullscreen, const vekk::RevealedFlag& revealed);
+
+struct TrayMenuHandler {
+  vekk::RevealedFlag revealed;
+  bool fullscreen = false;
+  void operator()(shell::AppHandle& app, const std::string& id) const;
+};
+
+struct TrayIconHandler {
+  vekk::RevealedFlag revealed;
+  void operator()(shell::AppHandle& app, const shell::TrayIconEvent& event) const;
+};
+
+}  // namespace app::tray

@@ -1,0 +1,260 @@
+#include "shell/http/client.hpp"
+
+#include <curl/curl.h>
+#include <gio/gio.h>
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <mutex>
+
+namespace shell::http {
+
+// What every request of one client shares: connections, DNS answers and TLS sessions, each
+// behind its own lock, since requests run on many threads at once.
+struct Client::Shared {
+  CURLSH* share = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+  ~Shared() {
+    if (share) curl_share_cleanup(share);
+  }
+};
+
+namespace {
+
+void lock_shared(CURL*, curl_lock_data data, curl_lock_access, void* user) noexcept {
+  static_cast<Client::Shared*>(user)->locks[data].lock();
+}
+
+void unlock_shared(CURL*, curl_lock_data data, void* user) noexcept {
+  static_cast<Client::Shared*>(user)->locks[data].unlock();
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
+                           text.back() == '\n'))
+    text.remove_suffix(1);
+  return text;
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// The proxy the desktop names for `url`; none for a direct connection (libcurl then still honours
+// the standard environment variables, as GIO's own resolver does when it has no settings).
+std::optional<std::string> desktop_proxy_for(const std::string& url) {
+  GProxyResolver* resolver = g_proxy_resolver_get_default();
+  if (!resolver) return std::nullopt;
+  gchar** proxies = g_proxy_resolver_lookup(resolver, url.c_str(), nullptr, nullptr);
+  std::optional<std::string> proxy;
+  if (proxies && proxies[0] && std::strcmp(proxies[0], "direct://") != 0) proxy = proxies[0];
+  g_strfreev(proxies);
+  return proxy;
+}
+
+}  // namespace
+
+struct ResponseState {
+  std::shared_ptr<Client::Shared> shared;  // the share outlives every handle that uses it
+  CURLM* multi = nullptr;
+  CURL* easy = nullptr;
+  curl_slist* request_headers = nullptr;
+  char error[CURL_ERROR_SIZE] = {};
+
+  int status = 0;
+  Headers headers;
+  bool head_done = false;
+  bool finished = false;
+  CURLcode result = CURLE_OK;
+
+  std::string chunk;    // a piece that arrived with the head, before the reader
+  bool paused = false;  // libcurl holds a piece back until that one is taken
+  const std::function<bool(std::string_view)>* sink = nullptr;  // borrowed, during stream()
+  bool sink_stopped = false;
+
+  ~ResponseState() {
+    if (multi && easy) curl_multi_remove_handle(multi, easy);
+    if (easy) curl_easy_cleanup(easy);
+    if (multi) curl_multi_cleanup(multi);
+    if (request_headers) curl_slist_free_all(request_headers);
+  }
+
+  std::string error_text(CURLcode code) const {
+    std::string text = curl_easy_strerror(code);
+    if (error[0]) text += std::string(" (") + std::string(trim(error)) + ")";
+    return text;
+  }
+
+  // Drives the transfer on this thread until `done` holds or the transfer ends.
+  Status pump(const std::function<bool()>& done) {
+    while (!done() && !finished) {
+      int running = 0;
+      CURLMcode code = curl_multi_perform(multi, &running);
+      if (code != CURLM_OK) return Error(ErrorKind::Io, curl_multi_strerror(code));
+      int queued = 0;
+      while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
+          finished = true;
+          result = message->data.result;
+        }
+      }
+      if (done() || finished) break;
+      code = curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+      if (code != CURLM_OK) return Error(ErrorKind::Io, curl_multi_strerror(code));
+    }
+    return {};
+  }
+
+  static size_t on_header(char* data, size_t size, size_t count, void* user) noexcept {
+    auto* self = static_cast<ResponseState*>(user);
+    std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+      // A new head (after an interim 1xx answer): only the last one counts.
+      self->headers.clear();
+      std::size_t space = line.find(' ');
+      std::string code = space == std::string_view::npos ? "" : std::string(line.substr(space + 1, 3));
+      self->status = std::atoi(code.c_str());
+    } else if (trim(line).empty()) {
+      if (self->status >= 200) self->head_done = true;
+    } else if (std::size_t colon = line.find(':'); colon != std::string_view::npos) {
+      self->headers.emplace_back(std::string(trim(line.substr(0, colon))),
+                                 std::string(trim(line.substr(colon + 1))));
+    }
+    return size * count;
+  }
+
+  static size_t on_body(char* data, size_t size, size_t count, void* user) noexcept {
+    auto* self = static_cast<ResponseState*>(user);
+    if (size * count == 0) return 0;
+    if (self->sink) {
+      bool go_on = false;
+      try {
+        go_on = (*self->sink)(std::string_view(data, size * count));
+      } catch (...) {
+      }
+      if (go_on) return size * count;
+      self->sink_stopped = true;
+      return 0;  // libcurl ends the transfer
+    }
+    // Before the reader is there (the body started with the head): one piece is kept, the next
+    // waits inside libcurl.
+    if (!self->chunk.empty()) {
+      self->paused = true;
+      return CURL_WRITEFUNC_PAUSE;
+    }
+    self->chunk.assign(data, size * count);
+    return size * count;
+  }
+};
+
+Response::Response(std::unique_ptr<ResponseState> state) : state_(std::move(state)) {}
+Response::Response(Response&&) noexcept = default;
+Response& Response::operator=(Response&&) noexcept = default;
+Response::~Response() = default;
+
+int Response::status() const noexcept { return state_->status; }
+
+std::optional<std::string> Response::header(std::string_view name) const {
+  for (const auto& [key, value] : state_->headers)
+    if (equal_ignoring_case(key, name)) return value;
+  return std::nullopt;
+}
+
+Status Response::stream(const std::function<bool(std::string_view)>& sink) {
+  ResponseState& s = *state_;
+  // A piece that came with the head is handed over first.
+  if (!s.chunk.empty()) {
+    bool go_on = sink(s.chunk);
+    s.chunk.clear();
+    s.chunk.shrink_to_fit();
+    if (!go_on) return {};
+  }
+  s.sink = &sink;
+  if (s.paused) {
+    s.paused = false;
+    curl_easy_pause(s.easy, CURLPAUSE_CONT);  // hands the held piece to the sink at once
+  }
+  auto status = s.pump([&] { return s.sink_stopped; });
+  s.sink = nullptr;
+  if (!status) return status;
+  if (s.sink_stopped) return {};
+  if (s.result != CURLE_OK) return Error(ErrorKind::Io, s.error_text(s.result));
+  return {};
+}
+
+Client::~Client() = default;
+
+Result<std::shared_ptr<Client>> Client::create() {
+  static std::once_flag global_init;
+  static CURLcode init_result = CURLE_OK;
+  std::call_once(global_init, [] { init_result = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  if (init_result != CURLE_OK) return Error(ErrorKind::Other, curl_easy_strerror(init_result));
+
+  auto shared = std::make_shared<Shared>();
+  shared->share = curl_share_init();
+  if (!shared->share) return Error(ErrorKind::Other, "cannot create a connection cache");
+  curl_share_setopt(shared->share, CURLSHOPT_LOCKFUNC, lock_shared);
+  curl_share_setopt(shared->share, CURLSHOPT_UNLOCKFUNC, unlock_shared);
+  curl_share_setopt(shared->share, CURLSHOPT_USERDATA, shared.get());
+  for (curl_lock_data data : {CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION, CURL_LOCK_DATA_CONNECT})
+    curl_share_setopt(shared->share, CURLSHOPT_SHARE, data);
+  return std::shared_ptr<Client>(new Client(std::move(shared)));
+}
+
+Result<Response> Client::get(const std::string& url, const Headers& headers) const {
+  auto state = std::make_unique<ResponseState>();
+  ResponseState& s = *state;
+  s.shared = shared_;
+  s.multi = curl_multi_init();
+  s.easy = curl_easy_init();
+  if (!s.multi || !s.easy) return Error(ErrorKind::Other, "cannot create an HTTP request");
+
+  bool has_accept = false;
+  for (const auto& [name, value] : headers) {
+    // "Name;" is libcurl's form for a header with an empty value.
+    std::string line = value.empty() ? name + ";" : name + ": " + value;
+    s.request_headers = curl_slist_append(s.request_headers, line.c_str());
+    if (equal_ignoring_case(name, "Accept")) has_accept = true;
+  }
+  // libcurl would add "Accept: */*" of its own; the request carries only the headers given.
+  if (!has_accept) s.request_headers = curl_slist_append(s.request_headers, "Accept:");
+
+  CURL* easy = s.easy;
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, s.request_headers);
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(easy, CURLOPT_AUTOREFERER, 0L);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_SHARE, shared_->share);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, s.error);
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024);
+  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &ResponseState::on_header);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &s);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &ResponseState::on_body);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &s);
+  if (auto proxy = desktop_proxy_for(url)) curl_easy_setopt(easy, CURLOPT_PROXY, proxy->c_str());
+  curl_multi_add_handle(s.multi, easy);
+
+  if (auto status = s.pump([&] { return s.head_done; }); !status) return std::move(status).error();
+  if (!s.head_done) {
+    CURLcode code = s.finished && s.result != CURLE_OK ? s.result : CURLE_GOT_NOTHING;
+    return Error(ErrorKind::Io, "error sending request for url (" + url + "): " + s.error_text(code));
+  }
+  return Response(std::move(state));
+}
+
+}  // namespace shell::http

@@ -1,0 +1,281 @@
+// The menu bar of every window, built from the application's description. Each window gets its
+// own GtkMenuBar and accelerator group; an item acts on the window it belongs to, which is the
+// window the user clicked in or typed into.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+
+#include "shell/app_impl.hpp"
+#include "shell/core/accelerator.hpp"
+#include "shell/main_thread.hpp"
+#include "shell/menu.hpp"
+
+namespace shell {
+
+MenuItem MenuItem::custom(std::string id, std::string label, std::string accelerator, bool enabled,
+                          AcceleratorUse use) {
+  MenuItem item;
+  item.kind = Kind::Custom;
+  item.id = std::move(id);
+  item.label = std::move(label);
+  item.accelerator = std::move(accelerator);
+  item.enabled = enabled;
+  item.use = use;
+  return item;
+}
+
+MenuItem MenuItem::predefined_item(PredefinedItem which, std::string label) {
+  MenuItem item;
+  item.kind = Kind::Predefined;
+  item.predefined = which;
+  item.label = std::move(label);
+  return item;
+}
+
+MenuItem MenuItem::predefined_item(PredefinedItem which, std::string label,
+                                   std::string accelerator, AcceleratorUse use) {
+  MenuItem item = predefined_item(which, std::move(label));
+  item.default_accelerator = false;
+  item.accelerator = std::move(accelerator);
+  item.use = use;
+  return item;
+}
+
+MenuItem MenuItem::separator() { return MenuItem{}; }
+
+namespace {
+
+struct PredefinedInfo {
+  const char* label;
+  const char* accelerator;
+  AcceleratorUse use;
+};
+
+// The desktop's usual labels and keys. The web view answers the editing keys itself, so those
+// are only shown: binding them would take them from text fields in the page.
+PredefinedInfo info(PredefinedItem which) {
+  switch (which) {
+    case PredefinedItem::About: return {"About", "", AcceleratorUse::Bind};
+    case PredefinedItem::Hide: return {"Hide", "", AcceleratorUse::Bind};
+    case PredefinedItem::ShowAll: return {"Show All", "", AcceleratorUse::Bind};
+    case PredefinedItem::Quit: return {"Quit", "Ctrl+Q", AcceleratorUse::Bind};
+    case PredefinedItem::CloseWindow: return {"Close Window", "Ctrl+W", AcceleratorUse::Bind};
+    case PredefinedItem::Undo: return {"Undo", "Ctrl+Z", AcceleratorUse::ShowOnly};
+    case PredefinedItem::Redo: return {"Redo", "Ctrl+Shift+Z", AcceleratorUse::ShowOnly};
+    case PredefinedItem::Cut: return {"Cut", "Ctrl+X", AcceleratorUse::ShowOnly};
+    case PredefinedItem::Copy: return {"Copy", "Ctrl+C", AcceleratorUse::ShowOnly};
+    case PredefinedItem::Paste: return {"Paste", "Ctrl+V", AcceleratorUse::ShowOnly};
+    case PredefinedItem::SelectAll: return {"Select All", "Ctrl+A", AcceleratorUse::ShowOnly};
+    case PredefinedItem::ToggleFullScreen:
+      return {"Toggle Full Screen", "F11", AcceleratorUse::Bind};
+    case PredefinedItem::Minimize: return {"Minimize", "", AcceleratorUse::Bind};
+    case PredefinedItem::Maximize: return {"Maximize", "", AcceleratorUse::Bind};
+  }
+  return {"", "", AcceleratorUse::Bind};
+}
+
+struct KeyBinding {
+  guint keyval = 0;
+  GdkModifierType modifiers = GdkModifierType(0);
+};
+
+Result<KeyBinding> key_binding(const std::string& text) {
+  auto parsed = accelerator::parse(text);
+  if (!parsed) return Error(ErrorKind::InvalidInput, "invalid accelerator '" + text + "': " +
+                                                         parsed.error().text());
+  KeyBinding binding;
+  binding.keyval = gdk_keyval_from_name(parsed->key.c_str());
+  if (binding.keyval == GDK_KEY_VoidSymbol || binding.keyval == 0)
+    return Error(ErrorKind::InvalidInput, "invalid accelerator '" + text + "': no such key");
+  int mods = 0;
+  if (parsed->modifiers & accelerator::kControl) mods |= GDK_CONTROL_MASK;
+  if (parsed->modifiers & accelerator::kShift) mods |= GDK_SHIFT_MASK;
+  if (parsed->modifiers & accelerator::kAlt) mods |= GDK_MOD1_MASK;
+  if (parsed->modifiers & accelerator::kSuper) mods |= GDK_SUPER_MASK;
+  binding.modifiers = GdkModifierType(mods);
+  return binding;
+}
+
+// What an activated item needs: the window it belongs to, weakly, and what to do.
+struct ItemAction {
+  std::weak_ptr<WindowImpl> window;
+  std::weak_ptr<AppImpl> app;
+  MenuItem item;
+};
+
+void free_action(gpointer data, GClosure*) { delete static_cast<ItemAction*>(data); }
+
+void set_all_visible(AppImpl& app, bool visible) {
+  std::vector<std::shared_ptr<WindowImpl>> windows;
+  {
+    std::lock_guard lock(app.windows_mutex);
+    windows = app.windows;
+  }
+  for (auto& w : windows) {
+    if (w->closed()) continue;
+    if (visible) {
+      gtk_window_deiconify(w->window);
+      gtk_widget_show(GTK_WIDGET(w->window));
+    } else {
+      gtk_widget_hide(GTK_WIDGET(w->window));
+    }
+  }
+}
+
+void show_about(AppImpl& app, GtkWindow* parent) {
+  RefPtr<GdkPixbuf> logo;
+  if (const auto& icon = app.context.default_window_icon) logo = pixbuf_from_image(*icon);
+  gtk_show_about_dialog(parent, "program-name", app.context.product_name.c_str(), "version",
+                        app.context.version.c_str(), "logo", logo.get(), nullptr);
+}
+
+void run_predefined(AppImpl& app, WindowImpl& w, PredefinedItem which) {
+  auto editing = [&](const char* command) {
+    if (w.webview) webkit_web_view_execute_editing_command(w.webview, command);
+  };
+  switch (which) {
+    case PredefinedItem::About: show_about(app, w.window); break;
+    case PredefinedItem::Hide: set_all_visible(app, false); break;
+    case PredefinedItem::ShowAll: set_all_visible(app, true); break;
+    case PredefinedItem::Quit: AppHandle(app.self.lock()).exit(0); break;
+    case PredefinedItem::CloseWindow:
+      if (auto self = app.find_window(w.label)) (void)WebviewWindow(self).close();
+      break;
+    case PredefinedItem::Undo: editing(WEBKIT_EDITING_COMMAND_UNDO); break;
+    case PredefinedItem::Redo: editing(WEBKIT_EDITING_COMMAND_REDO); break;
+    case PredefinedItem::Cut: editing(WEBKIT_EDITING_COMMAND_CUT); break;
+    case PredefinedItem::Copy: editing(WEBKIT_EDITING_COMMAND_COPY); break;
+    case PredefinedItem::Paste: editing(WEBKIT_EDITING_COMMAND_PASTE); break;
+    case PredefinedItem::SelectAll: editing(WEBKIT_EDITING_COMMAND_SELECT_ALL); break;
+    case PredefinedItem::ToggleFullScreen:
+      if (w.fullscreen) gtk_window_unfullscreen(w.window);
+      else gtk_window_fullscreen(w.window);
+      break;
+    case PredefinedItem::Minimize: gtk_window_iconify(w.window); break;
+    case PredefinedItem::Maximize:
+      if (w.maximized) gtk_window_unmaximize(w.window);
+      else gtk_window_maximize(w.window);
+      break;
+  }
+}
+
+void on_item_activate(GtkMenuItem*, gpointer data) noexcept {
+  auto* action = static_cast<ItemAction*>(data);
+  auto app = action->app.lock();
+  auto w = action->window.lock();
+  if (!app || !w || w->closed()) return;
+  try {
+    if (action->item.kind == MenuItem::Kind::Predefined) {
+      run_predefined(*app, *w, action->item.predefined);
+    } else if (app->menu_handler) {
+      // A copy: the handler may replace the menu or the handler itself.
+      auto handler = app->menu_handler;
+      AppHandle handle(app);
+      handler(handle, action->item.id);
+    }
+  } catch (...) {
+  }
+}
+
+GtkWidget* build_item(AppImpl& app, const std::shared_ptr<WindowImpl>& w, GtkAccelGroup* group,
+                      const MenuItem& item) {
+  if (item.kind == MenuItem::Kind::Separator) return gtk_separator_menu_item_new();
+  std::string label = item.label;
+  std::string accel = item.accelerator;
+  AcceleratorUse use = item.use;
+  if (item.kind == MenuItem::Kind::Predefined) {
+    PredefinedInfo defaults = info(item.predefined);
+    if (label.empty()) label = defaults.label;
+    if (item.default_accelerator) {
+      accel = defaults.accelerator;
+      use = defaults.use;
+    }
+  }
+  GtkWidget* widget = gtk_menu_item_new_with_label(label.c_str());
+  gtk_widget_set_sensitive(widget, item.enabled);
+  if (!accel.empty()) {
+    // Checked when the menu was set, so it parses here.
+    auto binding = key_binding(accel);
+    if (binding && use == AcceleratorUse::Bind) {
+      gtk_widget_add_accelerator(widget, "activate", group, binding->keyval, binding->modifiers,
+                                 GTK_ACCEL_VISIBLE);
+    } else if (binding) {
+      if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(widget)); GTK_IS_ACCEL_LABEL(child))
+        gtk_accel_label_set_accel(GTK_ACCEL_LABEL(child), binding->keyval, binding->modifiers);
+    }
+  }
+  g_signal_connect_data(widget, "activate", G_CALLBACK(on_item_activate),
+                        new ItemAction{w, app.self, item}, free_action, GConnectFlags(0));
+  return widget;
+}
+
+// A full-screen window shows its page alone; the bar returns when the window leaves full screen.
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) noexcept {
+  auto* bar = static_cast<GtkWidget*>(data);
+  if (event->changed_mask & GDK_WINDOW_STATE_FULLSCREEN)
+    gtk_widget_set_visible(bar, !(event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN));
+  return FALSE;
+}
+
+}  // namespace
+
+void install_menu_bar(AppImpl& app, const std::shared_ptr<WindowImpl>& w) {
+  if (!app.menu || w->closed() || !w->menu_slot) return;
+  if (w->menu_bar) gtk_widget_destroy(std::exchange(w->menu_bar, nullptr));
+  if (!w->accel_group) {
+    w->accel_group = gtk_accel_group_new();
+    gtk_window_add_accel_group(w->window, w->accel_group);
+    g_object_unref(w->accel_group);  // the window holds it
+  }
+  GtkWidget* bar = gtk_menu_bar_new();
+  for (const auto& submenu : app.menu->submenus) {
+    GtkWidget* top = gtk_menu_item_new_with_label(submenu.label.c_str());
+    gtk_widget_set_sensitive(top, submenu.enabled);
+    GtkWidget* menu = gtk_menu_new();
+    gtk_menu_set_accel_group(GTK_MENU(menu), w->accel_group);
+    for (const auto& item : submenu.items)
+      gtk_menu_shell_append(GTK_MENU_SHELL(menu), build_item(app, w, w->accel_group, item));
+    gtk_menu_item_set_submenu(GTK_MENU_ITEM(top), menu);
+    gtk_menu_shell_append(GTK_MENU_SHELL(bar), top);
+  }
+  gtk_box_pack_start(GTK_BOX(w->menu_slot), bar, FALSE, FALSE, 0);
+  gtk_box_reorder_child(GTK_BOX(w->menu_slot), bar, 0);
+  gtk_widget_show_all(bar);
+  if (w->fullscreen) gtk_widget_hide(bar);
+  g_signal_connect_object(w->window, "window-state-event", G_CALLBACK(on_window_state), bar,
+                          GConnectFlags(0));
+  w->menu_bar = bar;
+}
+
+Status set_app_menu(const AppHandle& app, Menu menu) {
+  // Every accelerator must parse before anything changes.
+  for (const auto& submenu : menu.submenus)
+    for (const auto& item : submenu.items)
+      if (item.kind != MenuItem::Kind::Separator && !item.accelerator.empty())
+        if (auto binding = main_thread::call([&] { return key_binding(item.accelerator); });
+            !binding)
+          return std::move(binding).error();
+  auto impl = app.impl();
+  auto shared = std::make_shared<Menu>(std::move(menu));
+  return main_thread::call([impl, shared]() -> Status {
+    impl->menu = shared;
+    std::vector<std::shared_ptr<WindowImpl>> windows;
+    {
+      std::lock_guard lock(impl->windows_mutex);
+      windows = impl->windows;
+    }
+    for (auto& w : windows) install_menu_bar(*impl, w);
+    return {};
+  });
+}
+
+void on_menu_event(const AppHandle& app, MenuEventHandler handler) {
+  auto impl = app.impl();
+  (void)main_thread::call([impl, &handler]() -> Status {
+    impl->menu_handler = std::move(handler);
+    return {};
+  });
+}
+
+}  // namespace shell

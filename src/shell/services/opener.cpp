@@ -1,0 +1,36 @@
+#include "shell/services/opener.hpp"
+
+#include <gio/gio.h>
+
+#include "shell/gobject.hpp"
+#include "shell/main_thread.hpp"
+
+namespace shell::services {
+namespace {
+
+struct OpenJob {
+  std::function<void(Status)> done;
+};
+
+void on_launched(GObject*, GAsyncResult* result, gpointer data) noexcept {
+  std::unique_ptr<OpenJob> job(static_cast<OpenJob*>(data));
+  GErrorPtr error;
+  bool ok = g_app_info_launch_default_for_uri_finish(result, ErrorOut(error));
+  if (!job->done) return;
+  try {
+    if (ok) job->done({});
+    else job->done(Error(ErrorKind::Io, error ? error->message : "the address could not be opened"));
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+void open_url(std::string url, std::function<void(Status)> done) {
+  main_thread::post([url = std::move(url), done = std::move(done)]() mutable {
+    auto* job = new OpenJob{std::move(done)};
+    g_app_info_launch_default_for_uri_async(url.c_str(), nullptr, nullptr, on_launched, job);
+  });
+}
+
+}  // namespace shell::services

@@ -1,0 +1,240 @@
+#include "util.hpp"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+
+#include "app/config.hpp"
+
+namespace util {
+namespace {
+
+constexpr std::array<std::string_view, 4> kEnglish = {
+    "Start downloading~",
+    "Download successful, saved to download directory~",
+    "Download failed~",
+    "Cannot save to the download directory~",
+};
+
+constexpr std::array<std::string_view, 4> kChinese = {
+    "开始下载中~",
+    "下载成功，已保存到下载目录~",
+    "下载失败~",
+    "无法保存到下载目录~",
+};
+
+// Decodes one UTF-8 sequence at `i`; returns its length, 0 when it is not well formed.
+std::size_t decode_utf8(std::string_view text, std::size_t i, char32_t& out) {
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  unsigned char lead = byte(i);
+  std::size_t length;
+  char32_t value, min;
+  if (lead < 0x80) {
+    out = lead;
+    return 1;
+  } else if ((lead & 0xE0) == 0xC0) {
+    length = 2, value = lead & 0x1F, min = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3, value = lead & 0x0F, min = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4, value = lead & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (i + length > text.size()) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    value = (value << 6) | (byte(i + k) & 0x3F);
+  }
+  if (value < min || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+  out = value;
+  return length;
+}
+
+// The characters with the Unicode White_Space property.
+bool is_unicode_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+std::string_view trim_unicode_space(std::string_view text) {
+  // From the front: skip whole white-space characters.
+  std::size_t start = 0;
+  while (start < text.size()) {
+    char32_t c;
+    std::size_t n = decode_utf8(text, start, c);
+    if (n == 0 || !is_unicode_space(c)) break;
+    start += n;
+  }
+  // From the back: find the end of the last character that is not white space.
+  std::size_t end = start, i = start;
+  while (i < text.size()) {
+    char32_t c;
+    std::size_t n = decode_utf8(text, i, c);
+    if (n == 0) {
+      end = ++i;  // a stray byte is not white space
+      continue;
+    }
+    i += n;
+    if (!is_unicode_space(c)) end = i;
+  }
+  return text.substr(start, end - start);
+}
+
+// The metadata query of the free-name test: follows symbolic links, and any failure (a dangling
+// link, no permission) counts as free. A path with a NUL names no file at all.
+bool path_exists(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return false;
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+// An unsigned 32-bit decimal number: one or more ASCII digits after an optional "+".
+std::optional<std::uint32_t> parse_u32(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + std::uint64_t(c - '0');
+    if (value > 0xFFFFFFFFull) return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t c;
+    std::size_t n = decode_utf8(text, i, c);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+shell::Result<std::filesystem::path> download_dir_for(std::string_view setting,
+                                                      const FolderLookup& system_download_dir,
+                                                      const FolderLookup& home_dir) {
+  std::filesystem::path folder;
+  if (setting.empty()) {
+    auto dir = system_download_dir();
+    if (!dir) return shell::Error(dir.error().kind, dir.error().text());
+    folder = *dir;
+  } else {
+    if (setting == "~" || setting.rfind("~/", 0) == 0) {
+      auto home = home_dir();
+      if (!home) return shell::Error(home.error().kind, home.error().text());
+      std::string_view rest = setting.size() > 2 ? setting.substr(2) : std::string_view();
+      if (!rest.empty() && rest.front() == '/')
+        return shell::Error(shell::ErrorKind::InvalidInput,
+                            "Download directory after ~/ must be relative to the home directory");
+      folder = rest.empty() ? *home : *home / std::string(rest);
+    } else {
+      folder = std::string(setting);
+    }
+    if (!folder.string().starts_with("/") || setting.find('\0') != std::string_view::npos)
+      return shell::Error(shell::ErrorKind::InvalidInput,
+                          "Download directory must be an absolute path or ~/path");
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (!ec && !std::filesystem::is_directory(folder, ec))
+    ec = std::make_error_code(std::errc::not_a_directory);
+  if (ec)
+    return shell::Error(shell::ErrorKind::Io,
+                        "Cannot create download directory " + folder.string() + ": " + ec.message());
+  return folder;
+}
+
+shell::Result<std::filesystem::path> get_download_dir(const shell::AppHandle& app) {
+  auto state = app.try_state<app::config::MultiWindowState>();
+  if (!state)
+    return shell::Error(shell::ErrorKind::NotFound, "Missing app download configuration");
+  const shell::PathResolver& paths = app.path();
+  return download_dir_for(
+      state->app_config.download_dir, [&] { return paths.download_dir(); },
+      [&] { return paths.home_dir(); });
+}
+
+std::string sanitize_download_filename(std::string_view name) {
+  // Walk the segments from the last to the first; the first one that is not blank decides.
+  std::size_t end = name.size();
+  for (;;) {
+    std::size_t cut = end == 0 ? std::string_view::npos : name.find_last_of("/\\", end - 1);
+    std::size_t begin = cut == std::string_view::npos ? 0 : cut + 1;
+    std::string_view segment = trim_unicode_space(name.substr(begin, end - begin));
+    if (!segment.empty()) {
+      if (segment == "." || segment == "..") return "download";
+      return std::string(segment);
+    }
+    if (cut == std::string_view::npos) return "download";
+    end = cut;
+  }
+}
+
+std::string check_file_or_append(std::string_view given) {
+  std::string path(given);
+  while (path_exists(path)) {
+    std::size_t slash = path.rfind('/');
+    std::string parent = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (file.empty() || file == "." || file == "..") return std::string(given);
+
+    std::size_t dot = file.rfind('.');
+    bool has_extension = dot != std::string::npos && dot != 0;
+    std::string stem = has_extension ? file.substr(0, dot) : file;
+    std::string extension = has_extension ? file.substr(dot + 1) : std::string();
+
+    std::string new_stem;
+    std::size_t dash = stem.rfind('-');
+    std::optional<std::uint32_t> number;
+    if (dash != std::string::npos) number = parse_u32(std::string_view(stem).substr(dash + 1));
+    if (number) {
+      if (*number == 0xFFFFFFFFu) return std::string(given);
+      new_stem = stem.substr(0, dash) + "-" + std::to_string(*number + 1);
+    } else {
+      new_stem = stem + "-1";
+    }
+    path = parent + (has_extension ? new_stem + "." + extension : new_stem);
+  }
+  return path;
+}
+
+bool is_chinese_language(std::string_view language) {
+  return language.starts_with("zh") || language.find("CN") != std::string_view::npos ||
+         language.find("TW") != std::string_view::npos ||
+         language.find("HK") != std::string_view::npos;
+}
+
+std::string get_download_message_with_lang(DownloadMessageKind kind,
+                                           std::optional<std::string> language) {
+  if (!language) {
+    for (const char* name : {"LANG", "LC_ALL", "LC_MESSAGES", "LANGUAGE"}) {
+      const char* value = std::getenv(name);
+      if (value && is_valid_utf8(value)) {
+        language = value;
+        break;
+      }
+    }
+  }
+  bool chinese = language && is_chinese_language(*language);
+  return std::string((chinese ? kChinese : kEnglish)[static_cast<std::size_t>(kind)]);
+}
+
+void show_toast(const shell::WebviewWindow& window, std::string_view message) {
+  // The callers pass only the texts of the message tables, which hold no quote, backslash or
+  // line break, so the text is placed in the string literal as it is.
+  std::string script = "vekkToast(\"";
+  script.append(message);
+  script += "\");";
+  if (auto status = window.eval(std::move(script)); !status)
+    std::fprintf(stderr, "[Vekk] Failed to show toast: %s\n", status.error().text().c_str());
+}
+
+}  // namespace util
