@@ -9,7 +9,8 @@ packages=(build-essential cmake ninja-build pkg-config
 if [ "$mode" = test ]; then
   packages+=(libgtest-dev googletest python3 xvfb xauth openbox xdotool x11-utils
              dbus dbus-x11 at-spi2-core openssl clang libclang-rt-dev
-             python3-gi gir1.2-gtk-3.0 gir1.2-atspi-2.0 python3-dbusmock xclip)
+             python3-gi gir1.2-gtk-3.0 gir1.2-atspi-2.0 python3-dbusmock xclip
+             python3-xlib)
 fi
 missing=()
 for p in "${packages[@]}"; do

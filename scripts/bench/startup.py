@@ -1,30 +1,44 @@
 #!/usr/bin/env python3
-"""Start-up benchmark: the program against the engine's bare browser on the same small page.
+"""Start-up benchmark: the program against the engine's bare browser, on a small and a heavy page.
 
-Both are started in the end-to-end harness's private desktop (Xvfb, openbox, a private D-Bus
-session, a fresh temporary HOME for every run) on the page windows/bench.html of the fixture
-site, served on 127.0.0.1. For every run it measures
+Both run in one private desktop of the end-to-end harness (Xvfb, openbox, a private D-Bus
+session and one temporary HOME), so they find the same warm caches: the GStreamer registry, the
+Mesa shader cache and the font cache are kept from run to run, while everything else a run
+leaves in the data and cache folders (web site data, the last URL, the engine's own caches) is
+removed before the next run, so neither starts with state of its own from an earlier run. The
+pages come from the fixture server on 127.0.0.1 at the address compiled into the variant
+tests/e2e/apps/windows-bench:
+
+  - small: windows/bench.html, a heading, a paragraph and a list;
+  - heavy: about 2 MB of HTML with 200 SVG images, made here and served at the same address.
+
+For every run it measures
 
   - the time from starting the process until the page has loaded in a shown window: the later
-    of the page's onload report reaching the fixture server and the first poll that finds one of
-    the process's windows viewable;
+    of the page's load event reaching the fixture server (its report) and the first moment one
+    of the process's windows is viewable. Viewability comes from the X server's map events on one
+    connection that this script holds, not from polling with a tool process per look (such a
+    load slows whichever program shows its window later);
   - the memory of the whole process tree (the process and all its descendants, the engine's web
-    and network processes included) as proportional set size, summed from
-    /proc/<pid>/smaps_rollup, a fixed while after the page was shown.
+    and network processes included): anonymous memory (Pss_Anon + Pss_Shmem, which other
+    programs on the machine do not sway) and the whole proportional set size, summed from
+    /proc/<pid>/smaps_rollup a fixed while after the page was shown; and the processes.
 
-It prints the median of the runs of each side by side. Not a test: it asserts nothing.
+After one warm-up run of each side per page, the sides take turns in rotating order (A B, B A,
+...), so that a change in the machine's load touches both alike. It prints, per page and side,
+the median with the minimum and maximum, and the ratio of the medians; the machine's load average
+at the start and the end goes with them. Not a test: it asserts nothing.
 
-    scripts/bench/startup.py [--runs 5] [--settle 2.0]
+    scripts/bench/startup.py [--runs 10] [--warmup 1] [--settle 2.0] [--pages small,heavy]
 
-The program variant is tests/e2e/apps/windows-bench (build it first; VEKK_BIN_DIR selects
-another build folder than build/default).
+Build the variant first (VEKK_BIN_DIR selects another build folder than build/default).
 """
 
 import argparse
 import json
 import os
+import shutil
 import statistics
-import subprocess
 import sys
 import time
 import urllib.parse
@@ -34,16 +48,73 @@ SOURCE_DIR = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(SOURCE_DIR / "tests" / "e2e"))
 
 import harness  # noqa: E402 - found through the path set above
+from xevents import XWatch  # noqa: E402
 
 VARIANT = "windows-bench"
 MINIBROWSER = Path("/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser")
-LOAD_TIMEOUT = 30
-POLL_INTERVAL = 0.005
+LOAD_TIMEOUT = 60
+# Caches that any program of the desktop shares and that the first start of the session fills;
+# they stay between runs. Everything else in the cache and data folders goes.
+SHARED_CACHES = {"gstreamer-1.0", "mesa_shader_cache", "mesa_shader_cache_db", "fontconfig"}
+
+REPORT_SCRIPT = """<script>
+  window.addEventListener("load", function () {
+    fetch("/report", {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ kind: "loaded", href: location.href }),
+    });
+  });
+</script>"""
+
+HEAVY_IMAGES = 200
+HEAVY_BYTES = 2_000_000
+
+
+def heavy_page():
+    """About 2 MB of text, headings and tables with 200 SVG images spread through it."""
+    paragraph = ("<p>" + "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod "
+                 "tempor incididunt ut labore et dolore magna aliqua. " * 5 + "</p>\n")
+    table = "<table><tr>" + "".join(f"<td>cell {i}</td>" for i in range(8)) + "</tr></table>\n"
+    parts = ['<!DOCTYPE html>\n<html><head><meta charset="utf-8"><title>Heavy page</title>'
+             "<style>body{font-family:sans-serif;margin:2em} img{float:left;margin:4px}"
+             " td{border:1px solid #ccc;padding:2px}</style></head><body>\n"]
+    size, block = 0, 0
+    while size < HEAVY_BYTES:
+        chunk = f"<h2>Section {block}</h2>\n"
+        if block < HEAVY_IMAGES:
+            chunk += f'<img src="/bench-image/{block}.svg" width="96" height="96" alt="">\n'
+        chunk += paragraph * 6 + table
+        parts.append(chunk)
+        size += len(chunk)
+        block += 1
+    parts.append(REPORT_SCRIPT + "\n</body></html>\n")
+    return "".join(parts)
+
+
+def svg_image(number):
+    shapes = "".join(
+        f'<circle cx="{(k * 37 + number) % 96}" cy="{(k * 53 + number * 3) % 96}" '
+        f'r="{4 + k % 13}" fill="hsl({(k * 29 + number * 7) % 360},70%,50%)" opacity="0.6"/>'
+        for k in range(60))
+    return ('<svg xmlns="http://www.w3.org/2000/svg" width="96" height="96" viewBox="0 0 96 96">'
+            f"{shapes}</svg>")
 
 
 def variant_url():
     document = SOURCE_DIR / "tests" / "e2e" / "apps" / VARIANT / "vekk.json"
     return json.loads(document.read_text())["windows"][0]["url"]
+
+
+def serve_page(server, page):
+    path = urllib.parse.urlsplit(variant_url()).path
+    if page == "small":
+        server.unroute(path)
+        return
+    server.route(path, harness.Response(body=heavy_page()))
+    for number in range(HEAVY_IMAGES):
+        server.route(f"/bench-image/{number}.svg",
+                     harness.Response(body=svg_image(number), content_type="image/svg+xml"))
 
 
 def descendants(root_pid):
@@ -87,89 +158,159 @@ def tree_memory_kib(root_pid):
     return total, anonymous, names
 
 
-def visible(pid, env_vars):
-    result = subprocess.run(
-        ["xdotool", "search", "--onlyvisible", "--pid", str(pid)], env=env_vars,
-        capture_output=True, text=True, timeout=10, check=False)
-    return bool(result.stdout.split())
+def forget_run_state(env):
+    """Removes what a run left in the data and cache folders, except the shared caches."""
+    for folder in (env.data_home, env.cache_home):
+        for entry in folder.iterdir():
+            if folder == env.cache_home and entry.name in SHARED_CACHES:
+                continue
+            if entry.is_dir() and not entry.is_symlink():
+                shutil.rmtree(entry, ignore_errors=True)
+            else:
+                entry.unlink(missing_ok=True)
 
 
-def measure(kind, run, url, settle):
-    """One run of one side in a fresh environment; returns (seconds to shown page, PSS KiB,
-    anonymous PSS KiB, process names)."""
-    port = urllib.parse.urlsplit(url).port
-    with harness.Environment(f"bench-{kind}-{run}", port=port) as env:
+def measure(env, kind, settle):
+    """One run of one side; returns a dict of the times (s from start) and the memory."""
+    forget_run_state(env)
+    with XWatch(env.display) as watch:
         if kind == "program":
             app = env.start_app(VARIANT)
         else:
-            app = env.start_program(MINIBROWSER, args=[url])
-        deadline = app.started + LOAD_TIMEOUT
-        shown_at = None
-        loaded_at = None
-        while shown_at is None or loaded_at is None:
-            if time.monotonic() > deadline:
-                raise TimeoutError(f"{kind}: no shown and loaded page within {LOAD_TIMEOUT} s; "
-                                   f"standard error:\n{app.stderr()[-2000:]}")
+            app = env.start_program(MINIBROWSER, args=[variant_url()])
+        try:
+            deadline = app.started + LOAD_TIMEOUT
+            loaded = env.server.wait_for_report(
+                lambda r: r.kind == "loaded" and r.request.time >= app.started,
+                LOAD_TIMEOUT)
+            shown = watch.wait_for("viewable", pid=app.pid, since=app.started,
+                                   timeout=max(deadline - time.monotonic(), 0.1))
             if app.returncode is not None:
                 raise RuntimeError(f"{kind} exited ({app.returncode}):\n{app.stderr()[-2000:]}")
-            if shown_at is None and visible(app.pid, env.vars):
-                shown_at = time.monotonic()
-            if loaded_at is None:
-                reports = env.server.reports("loaded")
-                if reports:
-                    loaded_at = reports[0].request.time
-            time.sleep(POLL_INTERVAL)
-        ready = max(shown_at, loaded_at) - app.started
-        time.sleep(settle)
-        pss, anonymous, names = tree_memory_kib(app.pid)
-        app.stop()
-        return ready, pss, anonymous, names
+            time.sleep(settle)
+            pss, anonymous, names = tree_memory_kib(app.pid)
+        except TimeoutError as error:
+            raise TimeoutError(f"{kind}: {error}; standard error:\n{app.stderr()[-2000:]}") from None
+        finally:
+            app.stop()
+    return {
+        "ready": max(loaded.request.time, shown.time) - app.started,
+        "loaded": loaded.request.time - app.started,
+        "shown": shown.time - app.started,
+        "pss": pss,
+        "anonymous": anonymous,
+        "names": names,
+    }
+
+
+def summary(values):
+    return statistics.median(values), min(values), max(values)
+
+
+COLUMNS = (  # key, heading, scale, decimals, width
+    ("loaded", "load event at server", 1000, 0, 24),
+    ("shown", "window viewable", 1000, 0, 22),
+    ("ready", "ready (later of both)", 1000, 0, 24),
+    ("anonymous", "anon PSS MiB", 1 / 1024, 1, 22),
+    ("pss", "PSS MiB", 1 / 1024, 1, 22),
+)
+
+
+def report(page, sides, runs):
+    print(f"\n{page} page: {len(runs['program'])} runs each")
+    print(f"{'':14}" + "".join(heading.rjust(width) for _, heading, _, _, width in COLUMNS))
+    medians = {}
+    for kind, label in sides.items():
+        cells = []
+        for key, _, scale, decimals, width in COLUMNS:
+            median, low, high = summary([r[key] * scale for r in runs[kind]])
+            medians[kind, key] = median
+            cells.append(f"{median:.{decimals}f} [{low:.{decimals}f}-{high:.{decimals}f}]"
+                         .rjust(width))
+        print(f"{label:14}" + "".join(cells))
+    print(f"{'ratio':14}" + "".join(
+        f"{medians['program', key] / medians['engine', key]:.3f}".rjust(width)
+        for key, _, _, _, width in COLUMNS))
+    for kind, label in sides.items():
+        names = sorted(runs[kind][-1]["names"])
+        print(f"{label}: {len(names)} processes ({', '.join(names)}); ready per run: "
+              + ", ".join(f"{r['ready'] * 1000:.0f}" for r in runs[kind]) + " ms")
+
+
+def measure_page(page, port, sides, order, args):
+    """The measured runs of both sides on one page. When the private desktop dies under a run (on
+    a shared machine its X server has been seen to vanish), a new one is made, warmed up again,
+    and the runs go on."""
+    runs = {kind: [] for kind in sides}
+    restarts = 0
+    while len(runs["program"]) < args.runs or len(runs["engine"]) < args.runs:
+        try:
+            with harness.Environment(f"bench-startup-{page}", port=port) as env:
+                serve_page(env.server, page)
+                for run in range(args.warmup):
+                    for kind in order[run % 2:] + order[:run % 2]:
+                        result = measure(env, kind, args.settle)
+                        print(f"  {page:5} warm-up  {sides[kind]:24} {line(result)}",
+                              file=sys.stderr, flush=True)
+                run = 0
+                while len(runs["program"]) < args.runs or len(runs["engine"]) < args.runs:
+                    # Rotating order: in every pair of rounds each side goes first once.
+                    for kind in order[run % 2:] + order[:run % 2]:
+                        if len(runs[kind]) >= args.runs:
+                            continue
+                        result = measure(env, kind, args.settle)
+                        runs[kind].append(result)
+                        print(f"  {page:5} run {len(runs[kind]):<4} {sides[kind]:24} {line(result)}",
+                              file=sys.stderr, flush=True)
+                    run += 1
+        except (RuntimeError, TimeoutError) as error:
+            restarts += 1
+            if restarts > 3:
+                raise
+            print(f"  {page}: the run failed ({str(error).splitlines()[0]}); starting a new "
+                  "desktop", file=sys.stderr, flush=True)
+    return runs
+
+
+def line(result):
+    return (f"ready {result['ready'] * 1000:6.0f} ms (load {result['loaded'] * 1000:5.0f}, shown "
+            f"{result['shown'] * 1000:5.0f}) anon {result['anonymous'] / 1024:6.1f} MiB")
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--runs", type=int, default=5, help="measured runs of each (default 5)")
+    parser.add_argument("--runs", type=int, default=10, help="measured runs of each (default 10)")
+    parser.add_argument("--warmup", type=int, default=1,
+                        help="unmeasured runs of each before the measured ones (default 1)")
     parser.add_argument("--settle", type=float, default=2.0,
                         help="seconds between the shown page and the memory reading (default 2)")
+    parser.add_argument("--pages", default="small,heavy",
+                        help="comma-separated pages to measure: small, heavy (default both)")
     args = parser.parse_args()
     if not MINIBROWSER.is_file():
         sys.exit(f"the engine's bare browser is not installed: {MINIBROWSER}")
     if not (harness.BIN_DIR / f"vekk-e2e-{VARIANT}").is_file():
         sys.exit(f"build the variant first: {harness.BIN_DIR / ('vekk-e2e-' + VARIANT)}")
+    pages = [p for p in args.pages.split(",") if p]
+    if not set(pages) <= {"small", "heavy"}:
+        sys.exit("pages are small and heavy")
 
-    url = variant_url()
     sides = {"program": f"vekk-e2e-{VARIANT}", "engine": "MiniBrowser"}
-    runs = {kind: [] for kind in sides}
-    names = {}
-    # One warm-up run of each fills the file cache for both, then the sides take turns so that
-    # a change in the machine's load touches both alike.
-    for run in range(args.runs + 1):
-        for kind in sides:
-            ready, pss, anonymous, processes = measure(kind, run, url, args.settle)
-            names[kind] = processes
-            if run > 0:
-                runs[kind].append((ready, pss, anonymous))
-            label = "warm-up" if run == 0 else f"run {run}"
-            print(f"  {label:8} {sides[kind]:24} {ready * 1000:6.0f} ms {pss / 1024:7.1f} MiB "
-                  f"{anonymous / 1024:7.1f} MiB", file=sys.stderr, flush=True)
+    order = list(sides)
+    load_before = os.getloadavg()
+    results = {}
+    port = urllib.parse.urlsplit(variant_url()).port
+    for page in pages:
+        results[page] = measure_page(page, port, sides, order, args)
+    load_after = os.getloadavg()
 
-    medians = {kind: [statistics.median(values) for values in zip(*runs[kind])] for kind in sides}
-    print(f"Start-up on {url}: median of {args.runs} runs each, fresh HOME every run")
-    print(f"{'':26}{'start to shown page':>20}{'PSS of the tree':>18}{'anonymous PSS':>16}")
-    for kind, label in sides.items():
-        ready, pss, anonymous = medians[kind]
-        print(f"{label:26}{ready * 1000:>17.0f} ms{pss / 1024:>14.1f} MiB{anonymous / 1024:>12.1f}"
-              " MiB")
-    ratios = [p / e for p, e in zip(medians["program"], medians["engine"])]
-    print(f"{'program / engine':26}{ratios[0]:>20.3f}{ratios[1]:>18.3f}{ratios[2]:>16.3f}")
-    for kind, label in sides.items():
-        times = ", ".join(f"{ready * 1000:.0f}" for ready, _, _ in runs[kind])
-        listing = ", ".join(sorted(names[kind]))
-        print(f"{label}: runs {times} ms; processes {listing}")
-    # The file-backed part of PSS divides shared library pages among every process that maps
-    # them, so other WebKit programs running on the machine at the same time lower it; the
-    # anonymous part does not depend on them.
-    print("anonymous PSS = Pss_Anon + Pss_Shmem, which other programs on the machine do not sway")
+    print(f"Start-up to a loaded page in a shown window, {variant_url()}; medians [min-max]; "
+          "times in ms from the start of the process")
+    print(f"load average (1, 5, 15 min) at the start {load_before[0]:.1f} {load_before[1]:.1f} "
+          f"{load_before[2]:.1f}, at the end {load_after[0]:.1f} {load_after[1]:.1f} "
+          f"{load_after[2]:.1f}; {os.cpu_count()} CPUs")
+    for page, runs in results.items():
+        report(page, sides, runs)
 
 
 if __name__ == "__main__":

@@ -42,6 +42,10 @@ struct WindowImpl {
     gint64 at_us = 0;  // monotonic time of arrival
   };
   std::optional<Press> last_press;
+  // The off-screen toplevel that holds the content of a window built hidden until its first
+  // show (owned; see staging.cpp), and whether its first page has finished meanwhile.
+  GtkWidget* staging = nullptr;
+  bool staged_page_finished = false;
 
   bool fullscreen = false;
   bool minimized = false;
@@ -104,6 +108,17 @@ void install_menu_bar(AppImpl& app, const std::shared_ptr<WindowImpl>& window);
 
 // A pixbuf with its own copy of the pixels; none when the data does not match the size.
 RefPtr<GdkPixbuf> pixbuf_from_image(const Image& image);
+
+// The content of a window built hidden waits in an off-screen toplevel, where the engine renders
+// its first page, until the window is first shown (main thread; see staging.cpp).
+void stage_content(const std::shared_ptr<WindowImpl>& window, int width, int height,
+                   bool maximized, bool fullscreen);
+// Moves the content into the window; called before the window is shown or hidden.
+void unstage_content(WindowImpl& window);
+// A finished page load of a staged window: its content goes to the window soon if no show comes.
+void staged_page_finished(const std::shared_ptr<WindowImpl>& window, std::string_view url);
+// Destroys the off-screen toplevel, with the content, of a window that closes unshown.
+void destroy_staging(WindowImpl& window);
 
 // Creates the one web context of the application (main thread). See web_context.cpp.
 Status create_web_context(AppImpl& app);

@@ -109,6 +109,7 @@ AppHandle WebviewWindow::app_handle() const { return AppHandle(impl_->app.lock()
 
 Status WebviewWindow::show() const {
   return with_window(impl_, [](WindowImpl& w) -> Status {
+    unstage_content(w);
     gtk_widget_show(GTK_WIDGET(w.window));
     return {};
   });
@@ -116,6 +117,7 @@ Status WebviewWindow::show() const {
 
 Status WebviewWindow::hide() const {
   return with_window(impl_, [](WindowImpl& w) -> Status {
+    unstage_content(w);
     gtk_widget_hide(GTK_WIDGET(w.window));
     return {};
   });
@@ -123,6 +125,7 @@ Status WebviewWindow::hide() const {
 
 Status WebviewWindow::set_focus() const {
   return with_window(impl_, [](WindowImpl& w) -> Status {
+    unstage_content(w);
     gtk_window_present(w.window);
     gtk_widget_grab_focus(GTK_WIDGET(w.webview));
     return {};

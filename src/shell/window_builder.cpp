@@ -246,6 +246,7 @@ void on_destroy(GtkWidget*, gpointer data) noexcept {
   auto w = bound(data);
   if (!w || w->closed()) return;
   auto app = w->app.lock();
+  destroy_staging(*w);
   w->window = nullptr;
   w->webview = nullptr;
   w->header = nullptr;
@@ -306,14 +307,18 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent load_event, gpointer d
   auto w = bound(data);
   if (!w) return;
   auto app = w->app.lock();
-  if (!app || !app->page_load_hook) return;
   PageLoadPayload payload{load_event == WEBKIT_LOAD_STARTED ? PageLoadEvent::Started
                                                             : PageLoadEvent::Finished,
                           to_string(webkit_web_view_get_uri(view))};
-  try {
-    app->page_load_hook(WebviewWindow(w), payload);
-  } catch (...) {
+  if (app && app->page_load_hook) {
+    try {
+      app->page_load_hook(WebviewWindow(w), payload);
+    } catch (...) {
+    }
   }
+  // After the hook, which may already have asked for the window to be shown.
+  if (payload.event == PageLoadEvent::Finished && !w->closed())
+    staged_page_finished(w, payload.url);
 }
 
 void on_title_changed(WebKitWebView* view, GParamSpec*, gpointer data) noexcept {
@@ -532,7 +537,11 @@ Result<WebviewWindow> build_on_main(const std::shared_ptr<Settings>& s) {
   // The window's children are shown now; the window itself only when it is to be visible.
   gtk_widget_show_all(gtk_bin_get_child(GTK_BIN(w->window)));
   if (w->header) gtk_widget_show_all(w->header);
-  if (s->visible && !related) gtk_widget_show(GTK_WIDGET(w->window));
+  if (s->visible && !related) {
+    gtk_widget_show(GTK_WIDGET(w->window));
+  } else if (!related) {
+    stage_content(w, int(size.width), int(size.height), s->maximized, s->fullscreen);
+  }
   if (!related) webkit_web_view_load_uri(view, resolve_url(s->url).c_str());
   return handle;
 }

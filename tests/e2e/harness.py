@@ -129,6 +129,7 @@ class App:
                 stdin=subprocess.DEVNULL, stdout=out, stderr=err, start_new_session=True,
             )
         self.started = time.monotonic()
+        self._stopped = False
 
     @property
     def pid(self):
@@ -199,6 +200,15 @@ class App:
         return wait_until(shown, timeout, f"a visible window of {self.binary.name}")
 
     def stop(self):
+        # Once. The process group's number is free again when the group has ended, and the
+        # system soon gives it to a new process: often one that leads a group of its own (an X
+        # server, a window manager or a program of another test). A second stop long after the
+        # first would signal that group.
+        # Nor is a program that has ended and been waited for signalled: its number may already
+        # be another's (the engine's processes end by themselves when the program has gone).
+        if self._stopped or self.proc.returncode is not None:
+            return
+        self._stopped = True
         _stop_process_group(self.proc)
 
 

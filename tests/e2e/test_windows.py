@@ -15,6 +15,7 @@ import time
 import urllib.parse
 
 import harness
+from xevents import XWatch
 
 START_TIMEOUT = 20
 IDENTIFIER = "online.ombrel.desktop"
@@ -135,37 +136,50 @@ class Windows(harness.E2ETestCase):
 
     # Startup reveal ---------------------------------------------------------------------------
 
+    def watch_windows(self):
+        """Records the windows' changes from now on, from one X connection (see xevents.py)."""
+        watch = XWatch(self.env.display)
+        self.addCleanup(watch.close)
+        return watch
+
     def test_revealed_when_the_first_page_has_loaded(self):
         server = self.serve(variant_port("windows-reveal-fast"))
+        watch = self.watch_windows()
         app = self.env.start_app("windows-reveal-fast")
         page = server.wait_for_request(lambda r: r.path == "/slow.html", START_TIMEOUT)
         image = server.wait_for_request(lambda r: r.path == "/sleep", START_TIMEOUT)
         self.assertEqual(image.query.get("seconds"), "1.5")
-        watch = Watch(app, any_visible, 10, "the main window to be shown")
+        shown = watch.wait_for("viewable", pid=app.pid, timeout=10)
         loaded = server.wait_for_report(lambda r: r.kind == "loaded", 5)
 
-        # The page cannot finish before its image arrives, 1.5 s after the image's request; the
-        # window was still hidden well into that wait (a reveal when the page is committed or
-        # first painted would come before the image is even asked for).
-        self.assertGreater(watch.missed_at, image.time + 1.0,
+        # The page cannot finish before its image arrives, 1.5 s after the image's request, so
+        # no window of the program may be mapped before then (a reveal when the page is
+        # committed or first painted would come before the image is even asked for). An event
+        # is received after the change it reports, so a slow machine cannot fail this.
+        # On a machine so slow that the image is asked for late, the 3-second timer (which
+        # starts when setup ends, after the program started) may come first.
+        first_map = watch.changes("mapped", pid=app.pid)[0]
+        self.assertGreater(first_map.time, min(image.time + 1.5, app.started + 2.75),
                            "the window was shown before its page had finished loading")
         # Shown right after the load, well before the 3-second timer (which starts when setup
         # ends, after the page was requested).
-        self.assertLess(watch.seen_at, loaded.request.time + 1.0)
-        self.assertLess(watch.seen_at - page.time, 2.6)
-        self.assertEqual(len([i for i in watch.windows if i.viewable]), 1)
+        self.assertLess(shown.time, loaded.request.time + 1.0)
+        self.assertLess(shown.time - page.time, 2.6)
+        self.assertEqual(len(watch.viewable(app.pid)), 1)
 
     def test_revealed_by_the_timer_when_the_page_never_finishes(self):
         server = self.serve(variant_port("windows-reveal-slow"))
+        watch = self.watch_windows()
         app = self.env.start_app("windows-reveal-slow")
         page = server.wait_for_request(lambda r: r.path == "/slow.html", START_TIMEOUT)
         server.wait_for_report(lambda r: r.kind == "parsed", START_TIMEOUT)
-        watch = Watch(app, any_visible, 10, "the main window to be shown")
+        shown = watch.wait_for("viewable", pid=app.pid, timeout=10)
 
         # The timer starts at the end of setup, after the program started, and runs 3 s.
-        self.assertGreater(watch.missed_at, app.started + 2.75,
+        first_map = watch.changes("mapped", pid=app.pid)[0]
+        self.assertGreater(first_map.time, app.started + 2.75,
                            "the window was shown before the 3-second timer ran out")
-        self.assertLess(watch.seen_at - page.time, 4.0)
+        self.assertLess(shown.time - page.time, 4.0)
         self.assertEqual(server.reports("loaded"), [], "the slow page finished unexpectedly")
 
     # Page configuration global ------------------------------------------------------------------

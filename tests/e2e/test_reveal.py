@@ -1,0 +1,83 @@
+"""The main window's first page is rendered before the window is shown, and rendering early never
+turns into showing early: no window of the program is mapped before its first page has loaded,
+and a program started to its tray shows none at all.
+
+Windows are observed through X events on one connection held by the test (xevents.py), so the
+order of a map and a page's report is known however loaded the machine is.
+
+Variants (apps/reveal-*), on ports 19200-19299: render (19200, reveal/rendering.html whose image
+holds the load back 2 s) and tray (19201, the same page with 0.5 s, start_to_tray on with the
+tray on).
+"""
+
+import json
+import time
+import urllib.parse
+
+import harness
+from xevents import XWatch
+
+START_TIMEOUT = 20
+
+
+def variant_port(variant):
+    path = harness.SOURCE_DIR / "tests" / "e2e" / "apps" / variant / "vekk.json"
+    return urllib.parse.urlsplit(json.loads(path.read_text())["windows"][0]["url"]).port
+
+
+class Reveal(harness.E2ETestCase):
+    def start(self, variant):
+        server = harness.FixtureServer(variant_port(variant), harness.SITE_DIR)
+        self.addCleanup(server.close)
+        # Watching starts before the program, so none of its windows can be missed.
+        watch = XWatch(self.env.display)
+        self.addCleanup(watch.close)
+        return server, watch, self.env.start_app(variant)
+
+    def test_first_page_renders_unseen_and_is_shown_at_its_load(self):
+        server, watch, app = self.start("reveal-render")
+        image = server.wait_for_request(lambda r: r.path == "/sleep", START_TIMEOUT)
+        self.assertEqual(image.query.get("seconds"), "2")
+        frame = server.wait_for_report(lambda r: r.kind == "frame", START_TIMEOUT)
+        shown = watch.wait_for("viewable", pid=app.pid, timeout=10)
+        loaded = server.wait_for_report(lambda r: r.kind == "loaded", 5)
+
+        # The engine rendered a frame of the page while it was still loading (animation frames
+        # run only while a page is rendered), and no window of the program had been mapped when
+        # that frame's report arrived.
+        self.assertLess(frame.request.time, loaded.request.time)
+        self.assertEqual(frame.data["data"]["visibility"], "visible")
+        self.assertEqual([c for c in watch.changes("mapped", pid=app.pid)
+                          if c.time < frame.request.time], [],
+                         "a window was mapped while the page was still loading")
+        # Nothing is mapped before the page could have finished (its image is answered 2 s after
+        # its request) or, on a machine so slow that the image came late, before the 3-second
+        # timer could have run out (it starts when setup ends, after the program started).
+        # Events are received after the change they report, so a slow machine cannot fail this.
+        maps = watch.changes("mapped", pid=app.pid)
+        self.assertTrue(maps)
+        self.assertGreater(maps[0].time, min(image.time + 2.0, app.started + 2.75),
+                           "a window of the program was mapped before the first load finished")
+        # Shown at the load at the latest, as one window.
+        self.assertLess(shown.time, loaded.request.time + 1.0)
+        self.assertEqual(len(watch.viewable(app.pid)), 1)
+        self.assertEqual(loaded.data["data"]["visibility"], "visible")
+
+    def test_started_to_the_tray_shows_nothing_and_its_page_turns_hidden(self):
+        server, watch, app = self.start("reveal-tray")
+        loaded = server.wait_for_report(lambda r: r.kind == "loaded", START_TIMEOUT)
+        # The page was rendered for its first load, then the window stays unshown: its page
+        # becomes hidden like that of any hidden window.
+        hidden = server.wait_for_report(
+            lambda r: r.kind == "visibility" and r.data["data"]["visibility"] == "hidden", 10)
+        self.assertGreater(hidden.request.time, loaded.request.time)
+        # Past the 3-second timer of a normal start (which a start to the tray does not start)
+        # and the load, nothing of the program was ever mapped.
+        time.sleep(max(0.0, app.started + 4.5 - time.monotonic()))
+        self.assertIsNone(app.returncode, app.stderr())
+        self.assertEqual(watch.changes("mapped", pid=app.pid), [])
+        self.assertEqual(watch.viewable(app.pid), set())
+
+
+if __name__ == "__main__":
+    harness.main()
