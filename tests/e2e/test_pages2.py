@@ -175,12 +175,17 @@ class MainVariant(PageScripts):
             const live = document.getElementById("live");
             const seen = [];
             for (let burst = 1; burst <= 3; burst++) {
+              // Timed from the last change itself: a slow timer between the changes must not
+              // count against the debounce.
+              let changed = 0;
               for (let i = 0; i < 5; i++) {
-                live.textContent = "tick ".repeat(burst * 2);
+                // Only the last change of a burst gives the count waited for, so a search in the
+                // middle of a slow burst cannot end the wait early.
+                live.textContent = "tick ".repeat(i === 4 ? burst * 2 : burst * 2 + 1);
+                changed = performance.now();
                 await new Promise(r => setTimeout(r, 20));
               }
               vekkFind.next();
-              const changed = performance.now();
               while (vekkFind.getState().matchCount !== burst * 2
                      && performance.now() - changed < 3000) {
                 await new Promise(r => setTimeout(r, 5));
