@@ -15,7 +15,7 @@ import time
 import urllib.parse
 
 import harness
-from xevents import XWatch
+from xevents import ClientWindow, XWatch
 
 START_TIMEOUT = 20
 IDENTIFIER = "online.ombrel.desktop"
@@ -255,16 +255,18 @@ class Windows(harness.E2ETestCase):
         self.wait_for_load(server, "/windows/home.html", app.started)
         window, info = app.wait_for_visible_window(START_TIMEOUT, lambda i: i.fullscreen)
 
-        closed_at = time.monotonic()
-        window.request_close()
-        left = Watch(app, lambda ws: any(i.viewable and not i.fullscreen for i in ws), 5,
-                     "the window to leave fullscreen while still shown")
-        hidden = Watch(app, none_visible, 10, "the main window to be hidden")
+        with ClientWindow(self.env.display, window.id) as client:
+            closed_at = time.monotonic()
+            window.request_close()
+            _, left_seen = client.watch(lambda viewable, fullscreen: viewable and not fullscreen,
+                                        5, "the window to leave fullscreen while still shown")
+            hidden_missed, hidden_seen = client.watch(
+                lambda viewable, fullscreen: not viewable, 10, "the main window to be hidden")
         # Hidden about 0.9 s after leaving fullscreen, not at once.
-        self.assertGreater(hidden.missed_at - closed_at, 0.5,
+        self.assertGreater(hidden_missed - closed_at, 0.5,
                            "the window was hidden without the pause after leaving fullscreen")
-        self.assertLess(hidden.seen_at - closed_at, 2.5)
-        self.assertLess(left.seen_at, hidden.seen_at)
+        self.assertLess(hidden_seen - closed_at, 2.5)
+        self.assertLess(left_seen, hidden_seen)
         time.sleep(0.3)
         self.assertIsNone(app.returncode)
         self.assertIsNotNone(window.info(), "the main window was destroyed instead of hidden")

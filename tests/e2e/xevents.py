@@ -220,3 +220,48 @@ class _Tracked:
         self.pid = None
         self.mapped = False
         self.viewable = False
+
+
+class ClientWindow:
+    """Looks at one client window's viewability and fullscreen state over a connection of its
+    own: a look is one round trip to the X server, not a process, so looks stay dense on a
+    loaded machine."""
+
+    def __init__(self, display_name, window_id):
+        self._display = xdisplay.Display(display_name)
+        self._display.set_error_handler(lambda *args: None)
+        self._window = self._display.create_resource_object("window", window_id)
+        self._state = self._display.intern_atom("_NET_WM_STATE")
+        self._fullscreen = self._display.intern_atom("_NET_WM_STATE_FULLSCREEN")
+
+    def close(self):
+        self._display.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def look(self):
+        """(viewable, fullscreen) now; (False, False) for a window that is gone."""
+        try:
+            viewable = self._window.get_attributes().map_state == X.IsViewable
+            prop = self._window.get_full_property(self._state, X.AnyPropertyType)
+        except (xerror.BadWindow, xerror.BadDrawable):
+            return False, False
+        return viewable, prop is not None and self._fullscreen in prop.value
+
+    def watch(self, condition, timeout, what):
+        """Looks until `condition(viewable, fullscreen)` holds. Returns (missed_at, seen_at):
+        when the last look that did not see it began, and when the first that saw it ended."""
+        missed_at = time.monotonic()
+        deadline = missed_at + timeout
+        while True:
+            started = time.monotonic()
+            if condition(*self.look()):
+                return missed_at, time.monotonic()
+            missed_at = started
+            if started > deadline:
+                raise TimeoutError(f"timed out after {timeout} s waiting for {what}")
+            time.sleep(0.005)
