@@ -142,7 +142,7 @@ std::string read_file(const char* path) {
 }
 
 void add_script(WebKitUserContentManager* manager, const std::string& source, const char* name) {
-  const std::string text = source + "\n//# sourceURL=vekk://page-scripts/" + name + "\n";
+  const std::string text = source + "\n//# sourceURL=vekk://page_scripts/" + name + "\n";
   WebKitUserScript* script = webkit_user_script_new(
       text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
       nullptr, nullptr);
