@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "shell/webext/protocol.hpp"
+#include "main_loop.hpp"
 
 namespace {
 
@@ -38,18 +39,6 @@ Reply recording_reply(const DeliveredPtr& into) {
     into->payload = std::move(payload);
     into->thread = std::this_thread::get_id();
   });
-}
-
-// Runs the default main context, as the main loop would, until `done` or a deadline.
-template <typename Pred>
-void run_main_loop_until(Pred done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!done() && std::chrono::steady_clock::now() < deadline) {
-    g_main_context_iteration(nullptr, FALSE);
-    std::this_thread::yield();
-  }
-  while (g_main_context_iteration(nullptr, FALSE)) {
-  }
 }
 
 TEST(BridgeReply, FirstAnswerWinsAcrossCopies) {

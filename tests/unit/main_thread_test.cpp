@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include "main_loop.hpp"
 
 namespace {
 
@@ -17,19 +18,6 @@ using shell::Error;
 using shell::Result;
 using shell::Status;
 namespace main_thread = shell::main_thread;
-
-// Runs the default main context until `done` or a deadline, then drains what is left, so that no
-// source of the test outlives it.
-template <typename Pred>
-void run_main_loop_until(Pred done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!done() && std::chrono::steady_clock::now() < deadline) {
-    g_main_context_iteration(nullptr, FALSE);
-    std::this_thread::yield();
-  }
-  while (g_main_context_iteration(nullptr, FALSE)) {
-  }
-}
 
 // A call from a worker whose work throws: the worker gets an error value, the main loop goes on.
 TEST(MainThread, AnExceptionReachesTheWaiterAsAnError) {
