@@ -116,7 +116,8 @@ def main():
     print(f"  call to the page's answer        {spread([t[0] for t in title])}")
     print(f"  call to the colour's arrival     {spread([t[1] for t in title])}")
     print(f"  an empty call, for comparison    {spread([t[2] for t in title])}")
-    print(f"  update alone (answer - empty)    {spread([t[0] - t[2] for t in title])}")
+    alone = statistics.median(t[0] for t in title) - statistics.median(t[2] for t in title)
+    print(f"  update alone (difference)        {alone:8.3f} ms")
     print(f"  sampling in the page (mean)      {spread([t[3] for t in title])}")
     print("Load average (1, 5, 15 min): before "
           + ", ".join(f"{v:.2f}" for v in load_before) + "; after "
