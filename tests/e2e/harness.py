@@ -33,7 +33,8 @@ from xwindows import Window, screenshot, wait_until, windows_of_pid  # noqa: F40
 SOURCE_DIR = Path(os.environ.get("VEKK_SOURCE_DIR") or Path(__file__).resolve().parents[2])
 BIN_DIR = Path(os.environ.get("VEKK_BIN_DIR") or SOURCE_DIR / "build" / "default" / "bin")
 SITE_DIR = SOURCE_DIR / "tests" / "e2e" / "fixtures" / "site"
-ARTIFACTS_DIR = BIN_DIR.parent / "e2e-artifacts"
+# Two runs of the suite at once (say, on one build for a load test) each need their own.
+ARTIFACTS_DIR = Path(os.environ.get("VEKK_E2E_ARTIFACTS") or BIN_DIR.parent / "e2e-artifacts")
 
 SCREEN = "1280x1024x24"
 STARTUP_TIMEOUT = 15  # seconds for Xvfb, openbox or dbus-daemon to come up

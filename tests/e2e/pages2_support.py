@@ -17,6 +17,9 @@ ORIGIN = f"http://127.0.0.1:{PORT}"
 OTHER_ORIGIN = f"http://127.0.0.1:{OTHER_PORT}"
 PAGE = "/pages2/page.html"
 START_TIMEOUT = 30
+# Generous: the page sees a key only after the X server, the program and the engine have
+# passed it on, each of which a loaded machine may hold up for seconds.
+KEY_TIMEOUT = 30
 
 
 # ---- X helpers: a pixel of the screen and the window manager's fullscreen switch ---------------
@@ -101,18 +104,43 @@ class PageScripts(harness.E2ETestCase):
         return harness.wait_until(lambda: self.info().fullscreen == want or None, timeout,
                                   f"the window's fullscreen to be {want}")
 
-    def key(self, keys):
-        self.window.key(keys)
+    def keyups(self):
+        """How many key releases the page has seen; counting starts at the first call."""
+        return self.page.value("""
+            if (!window.__testKeyups) {
+              window.__testKeyups = { count: 0 };
+              window.addEventListener("keyup", () => { window.__testKeyups.count++; }, true);
+            }
+            return window.__testKeyups.count;""")
 
-    def ctrl_key(self, key):
+    def wait_keyups(self, count):
+        """Waits until the page has seen `count` key releases in all. A key's release reaches the
+        page after its press has been handled there, so what the press did can be checked at
+        once, however loaded the machine is."""
+        harness.wait_until(lambda: self.page.value("return window.__testKeyups.count;") >= count,
+                           KEY_TIMEOUT, "the page to see the keys")
+
+    def key(self, keys, wait=True):
+        before = self.keyups() if wait else 0
+        self.window.key(keys)
+        if wait:
+            self.wait_keyups(before + len(keys.split("+")))
+
+    def ctrl_key(self, key, wait=True):
         """Control held around a whole press and release of `key`, as a user types a shortcut
-        (xdotool's "key ctrl+x" lets go of Control first, and these shortcuts act on release)."""
+        (xdotool's "key ctrl+x" lets go of Control first, and these shortcuts act on release).
+        Without `wait` (a key that replaces the page) nothing waits for the page to see it."""
+        before = self.keyups() if wait else 0
         self.window.activate()
         xwindows.run_tool(["xdotool", "keydown", "ctrl", "key", key, "keyup", "ctrl"],
                           self.env.vars)
+        if wait:
+            self.wait_keyups(before + 2)
 
     def type_text(self, text):
+        before = self.keyups()
         xwindows.run_tool(["xdotool", "type", "--delay", "30", text], self.env.vars)
+        self.wait_keyups(before + len(text))
 
     def reload_page(self):
         self.page.value("setTimeout(() => location.reload(), 0);")

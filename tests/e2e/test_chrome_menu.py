@@ -39,7 +39,7 @@ class ChromeMenu(harness.E2ETestCase):
         report = self.server.wait_for_report(
             lambda r: r.kind == "loaded" and r.request.time >= app.started, START_TIMEOUT)
         window, _ = app.wait_for_visible_window(START_TIMEOUT)
-        run_tool(["xdotool", "windowactivate", "--sync", str(window.id)], self.env.vars)
+        window.activate()
         return app, window, report
 
     def keys(self, *keys, pause=0.0):

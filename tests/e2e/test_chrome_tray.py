@@ -150,7 +150,7 @@ class ChromeTray(harness.E2ETestCase):
         server = self.serve(18610)
         app, window = self.start_shown("chrome-tray", server)
         # The X server repeats a held key here: a plain key held in the page arrives repeated.
-        run_tool(["xdotool", "windowactivate", "--sync", str(window.id)], self.env.vars)
+        window.activate()
         run_tool(["xdotool", "keydown", "a"], self.env.vars)
         time.sleep(1.2)
         run_tool(["xdotool", "keyup", "a"], self.env.vars)

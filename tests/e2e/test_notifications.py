@@ -57,18 +57,19 @@ class NotificationTest(harness.E2ETestCase):
         return info
 
     def take_focus_away(self):
-        """Shows another program's window and gives it the focus."""
-        other = subprocess.Popen(["xmessage", "-geometry", "+900+700", "elsewhere"],
-                                 env=self.env.vars, stdout=subprocess.DEVNULL,
-                                 stderr=subprocess.DEVNULL, start_new_session=True)
-        self.addCleanup(harness._stop_process_group, other)
-        def shown():
-            found = run_tool(["xdotool", "search", "--onlyvisible", "--class", "Xmessage"],
-                                     self.env.vars).stdout.split()
-            return harness.Window(int(found[0]), self.env.vars) if found else None
+        """Gives the focus to another program's window, shown the first time."""
+        if not getattr(self, "elsewhere", None):
+            other = subprocess.Popen(["xmessage", "-geometry", "+900+700", "elsewhere"],
+                                     env=self.env.vars, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL, start_new_session=True)
+            self.addCleanup(harness._stop_process_group, other)
+            def shown():
+                found = run_tool(["xdotool", "search", "--onlyvisible", "--class", "Xmessage"],
+                                 self.env.vars).stdout.split()
+                return harness.Window(int(found[0]), self.env.vars) if found else None
 
-        window = harness.wait_until(shown, 10, "the other window")
-        window.activate()
+            self.elsewhere = harness.wait_until(shown, 10, "the other window")
+        self.elsewhere.activate()
         harness.wait_until(lambda: not self.page.value("return document.hasFocus();"), 10,
                            "the page to lose the focus")
 

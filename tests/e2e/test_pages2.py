@@ -13,7 +13,7 @@ import time
 
 import harness
 import xwindows
-from pages2_support import (IMMERSIVE_PORT, ORIGIN, OTHER_ORIGIN, PAGE, PageScripts,
+from pages2_support import (IMMERSIVE_PORT, KEY_TIMEOUT, ORIGIN, OTHER_ORIGIN, PAGE, PageScripts,
                             leave_fullscreen_through_window_manager, screen_pixel)
 
 
@@ -132,7 +132,7 @@ class MainVariant(PageScripts):
         self.assertIsNone(self.find_state()["visible"])
         self.page.value("window.pageSawCtrlF = false;")
         self.key("ctrl+f")
-        harness.wait_until(lambda: self.find_state()["focused"], 5, "the find input to be focused")
+        harness.wait_until(lambda: self.find_state()["focused"], KEY_TIMEOUT, "the find input to be focused")
         self.assertEqual(self.find_state()["visible"], "true")
         self.assertFalse(self.page.value("return window.pageSawCtrlF;"))
 
@@ -158,12 +158,13 @@ class MainVariant(PageScripts):
                          (None, False, "alpha", "alpha", "0/0", None))
         self.assertEqual(self.page.value("return vekkFind.next().activeIndex;"), -1)
         self.key("ctrl+f")
-        harness.wait_until(lambda: self.find_state()["focused"], 5, "the find input to be focused")
+        harness.wait_until(lambda: self.find_state()["focused"], KEY_TIMEOUT, "the find input to be focused")
         state = self.find_state()
         self.assertEqual((state["counter"], state["highlighted"]), ("1/3", 3))
         harness.wait_until(lambda: self.page.value(
             "const i = document.querySelector('#vekk-find-panel input');"
-            "return i.selectionStart === 0 && i.selectionEnd === 5;"), 3, "the text selected")
+            "return i.selectionStart === 0 && i.selectionEnd === 5;"), KEY_TIMEOUT,
+            "the text selected")
 
     def test_find_follows_a_changing_page(self):
         self.set_content("<p id='live'>one</p>")
@@ -307,7 +308,7 @@ class MainVariant(PageScripts):
         info = self.info()
         return screen_pixel(self.env.display, info.x + info.width // 2, info.y + 6)
 
-    def wait_title_bar(self, colour, timeout=5):
+    def wait_title_bar(self, colour, timeout=20):
         return harness.wait_until(lambda: self.title_bar_pixel() == colour, timeout,
                                   f"the title bar to show {colour}")
 
@@ -421,7 +422,7 @@ class MainVariant(PageScripts):
         self.assertEqual(self.zoom_ratio(1.0), ["100%", 1.0])
 
         before = len(self.server.requests(PAGE))
-        self.ctrl_key("r")
+        self.ctrl_key("r", wait=False)
         self.page = self.driver.new_page(lambda p: p.href == ORIGIN + PAGE)
         self.assertEqual(self.page.navigation, "reload")
         time.sleep(1)
@@ -470,7 +471,7 @@ class MainVariant(PageScripts):
             getSelection().collapse(editor.firstChild, 1);""")
         self.key("ctrl+v")
         html = harness.wait_until(lambda: (h := page.value(
-            "return document.getElementById('editor').innerHTML;")) != "[]" and h, 5,
+            "return document.getElementById('editor').innerHTML;")) != "[]" and h, KEY_TIMEOUT,
             "the paste")
         self.assertIn("<b>bold</b>", html)
         # ... and while a plain-text paste is pending, only the plain text arrives.
@@ -482,7 +483,7 @@ class MainVariant(PageScripts):
             pasteAsPlainTextPending = true;""")
         self.key("ctrl+v")
         html = harness.wait_until(lambda: (h := page.value(
-            "return document.getElementById('editor').innerHTML;")) != "[]" and h, 5,
+            "return document.getElementById('editor').innerHTML;")) != "[]" and h, KEY_TIMEOUT,
             "the plain paste")
         page.value("pasteAsPlainTextPending = false;")
         self.assertNotIn("<b>", html)
@@ -500,7 +501,7 @@ class MainVariant(PageScripts):
             });""")
         self.key("F4")
         html = harness.wait_until(lambda: (h := page.value(
-            "return document.getElementById('editor').innerHTML;")) != "[]" and h, 5,
+            "return document.getElementById('editor').innerHTML;")) != "[]" and h, KEY_TIMEOUT,
             "the plain paste")
         self.assertEqual(html, "[plain bold text]")
         self.assertFalse(page.value("await new Promise(r => setTimeout(r, 150));"

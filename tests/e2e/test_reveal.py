@@ -18,6 +18,9 @@ import harness
 from xevents import XWatch
 
 START_TIMEOUT = 20
+# The reveal timer runs 3 s from the end of set-up, which comes after the start we record; the
+# margin covers the clock readings of the two processes.
+TIMER_SECONDS = 2.75
 
 
 def variant_port(variant):
@@ -46,17 +49,20 @@ class Reveal(harness.E2ETestCase):
         # run only while a page is rendered), and no window of the program had been mapped when
         # that frame's report arrived.
         self.assertLess(frame.request.time, loaded.request.time)
+        # On a machine so slow that the frame came after the 3-second timer could have run out,
+        # the window may rightly have been shown first.
         self.assertEqual(frame.data["data"]["visibility"], "visible")
-        self.assertEqual([c for c in watch.changes("mapped", pid=app.pid)
-                          if c.time < frame.request.time], [],
-                         "a window was mapped while the page was still loading")
+        if frame.request.time < app.started + TIMER_SECONDS:
+            self.assertEqual([c for c in watch.changes("mapped", pid=app.pid)
+                              if c.time < frame.request.time], [],
+                             "a window was mapped while the page was still loading")
         # Nothing is mapped before the page could have finished (its image is answered 2 s after
         # its request) or, on a machine so slow that the image came late, before the 3-second
         # timer could have run out (it starts when setup ends, after the program started).
         # Events are received after the change they report, so a slow machine cannot fail this.
         maps = watch.changes("mapped", pid=app.pid)
         self.assertTrue(maps)
-        self.assertGreater(maps[0].time, min(image.time + 2.0, app.started + 2.75),
+        self.assertGreater(maps[0].time, min(image.time + 2.0, app.started + TIMER_SECONDS),
                            "a window of the program was mapped before the first load finished")
         # Shown at the load at the latest, as one window.
         self.assertLess(shown.time, loaded.request.time + 1.0)

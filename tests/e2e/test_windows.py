@@ -259,13 +259,14 @@ class Windows(harness.E2ETestCase):
             closed_at = time.monotonic()
             window.request_close()
             _, left_seen = client.watch(lambda viewable, fullscreen: viewable and not fullscreen,
-                                        5, "the window to leave fullscreen while still shown")
+                                        20, "the window to leave fullscreen while still shown")
             hidden_missed, hidden_seen = client.watch(
-                lambda viewable, fullscreen: not viewable, 10, "the main window to be hidden")
-        # Hidden about 0.9 s after leaving fullscreen, not at once.
+                lambda viewable, fullscreen: not viewable, 20, "the main window to be hidden")
+        # Hidden about 0.9 s after leaving fullscreen, not at once (a loaded machine only makes
+        # the pause look longer, so the bound above it is loose).
         self.assertGreater(hidden_missed - closed_at, 0.5,
                            "the window was hidden without the pause after leaving fullscreen")
-        self.assertLess(hidden_seen - closed_at, 2.5)
+        self.assertLess(hidden_seen - closed_at, 10)
         self.assertLess(left_seen, hidden_seen)
         time.sleep(0.3)
         self.assertIsNone(app.returncode)

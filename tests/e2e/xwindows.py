@@ -17,10 +17,21 @@ from dataclasses import dataclass, field
 TOOL_TIMEOUT = 10
 
 
+# A window is activated within this long, the request being sent again every ACTIVATE_RESEND s.
+ACTIVATE_TIMEOUT = 30
+ACTIVATE_RESEND = 2
+
+
 def run_tool(args, env, timeout=TOOL_TIMEOUT):
     return subprocess.run(
         args, env=env, capture_output=True, text=True, timeout=timeout, check=False
     )
+
+
+def active_window(env):
+    """The window manager's active window (its id), or None when there is none."""
+    words = run_tool(["xdotool", "getactivewindow"], env).stdout.split()
+    return int(words[0]) if words and words[0].isdigit() else None
 
 
 def wait_until(condition, timeout, what, interval=0.1):
@@ -106,7 +117,19 @@ class Window:
         send_net_close_window(self._env["DISPLAY"], self.id)
 
     def activate(self):
-        run_tool(["xdotool", "windowactivate", "--sync", str(self.id)], self._env)
+        """Asks the window manager to make this the active window, and waits until it is. A
+        request the window manager passes over (on a loaded machine it may still be busy with
+        another window) is sent again."""
+        deadline = time.monotonic() + ACTIVATE_TIMEOUT
+        while True:
+            run_tool(["xdotool", "windowactivate", str(self.id)], self._env)
+            resend = time.monotonic() + ACTIVATE_RESEND
+            while time.monotonic() < min(resend, deadline):
+                if active_window(self._env) == self.id:
+                    return
+                time.sleep(0.05)
+            if time.monotonic() >= deadline:
+                raise TimeoutError(f"{self!r} was not activated within {ACTIVATE_TIMEOUT} s")
 
     def key(self, keys):
         """Activates the window and presses a key combination (xdotool syntax, e.g. "ctrl+q") on
