@@ -24,9 +24,15 @@
     return probe;
   }
 
-  // Any colour syntax the engine knows is resolved by painting it onto one pixel.
+  // Any colour syntax the engine knows is resolved by painting it onto one pixel. A page has
+  // few distinct background values, and reading the pixel back is the dearest step of an update,
+  // so each value is painted once; the cache starts afresh when it grows large.
+  const MAX_CACHED = 256;
+  const resolved = new Map();
+
   function colorOf(value) {
     if (!value || value === "transparent") return null;
+    if (resolved.has(value)) return resolved.get(value);
     const context = getProbe();
     if (!context) return null;
     context.clearRect(0, 0, 1, 1);
@@ -34,8 +40,10 @@
     context.fillStyle = value;
     context.fillRect(0, 0, 1, 1);
     const data = context.getImageData(0, 0, 1, 1).data;
-    if (data[3] < MIN_ALPHA) return null;
-    return [data[0], data[1], data[2]];
+    const color = data[3] < MIN_ALPHA ? null : [data[0], data[1], data[2]];
+    if (resolved.size >= MAX_CACHED) resolved.clear();
+    resolved.set(value, color);
+    return color;
   }
 
   function backgroundAt(x) {

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <typeindex>
 #include <vector>
@@ -27,7 +28,10 @@ struct WindowImpl {
   GtkWindow* window = nullptr;   // owned by GTK (toplevel); null once destroyed
   WebKitWebView* webview = nullptr;  // owned by the window
   GtkWidget* header = nullptr;   // the client-side title bar, when the style has one
-  RefPtr<GtkCssProvider> background;  // per-window background colour
+  // The colour the page gave the title bar: painted beneath the header bar when there is one
+  // (header_paint.hpp), else the window's background through `background`.
+  std::optional<Color> background_color;
+  RefPtr<GtkCssProvider> background;
   GtkWidget* menu_slot = nullptr;  // the vertical box whose first child is the menu bar
   GtkWidget* menu_bar = nullptr;   // owned by menu_slot; none until the application sets a menu
   GtkAccelGroup* accel_group = nullptr;  // held by the window

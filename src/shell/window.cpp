@@ -311,12 +311,17 @@ Result<Theme> WebviewWindow::theme() const {
 
 Status WebviewWindow::set_background_color(std::optional<Color> color) const {
   return with_window(impl_, [color](WindowImpl& w) -> Status {
+    w.background_color = color;
+    // A header bar paints the colour itself; only the bar is drawn again.
+    if (w.header) {
+      gtk_widget_queue_draw(w.header);
+      return {};
+    }
     std::string css;
     if (color) {
-      char buffer[160];
-      std::snprintf(buffer, sizeof buffer,
-                    "window, headerbar { background: rgba(%u,%u,%u,%.3f); }", color->red,
-                    color->green, color->blue, color->alpha / 255.0);
+      char buffer[96];
+      std::snprintf(buffer, sizeof buffer, "window { background: rgba(%u,%u,%u,%.3f); }",
+                    color->red, color->green, color->blue, color->alpha / 255.0);
       css = buffer;
     }
     GErrorPtr error;

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "shell/app_impl.hpp"
+#include "shell/header_paint.hpp"
 #include "shell/main_thread.hpp"
 
 namespace shell {
@@ -240,6 +241,12 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) noexcept {
   } catch (...) {
   }
   return event.close_prevented();
+}
+
+gboolean on_header_draw(GtkWidget* header, cairo_t* cr, gpointer data) noexcept {
+  auto w = bound(data);
+  if (w && w->background_color) paint_header_background(header, cr, *w->background_color);
+  return FALSE;
 }
 
 void on_destroy(GtkWidget*, gpointer data) noexcept {
@@ -505,10 +512,7 @@ Result<WebviewWindow> build_on_main(const std::shared_ptr<Settings>& s) {
   gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(w->window)),
                                  GTK_STYLE_PROVIDER(w->background.get()),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  if (w->header)
-    gtk_style_context_add_provider(gtk_widget_get_style_context(w->header),
-                                   GTK_STYLE_PROVIDER(w->background.get()),
-                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  if (w->header) connect(w->header, "draw", on_header_draw, w);
 
   connect(w->window, "delete-event", on_delete, w);
   connect(w->window, "destroy", on_destroy, w);
