@@ -10,11 +10,14 @@ script injected as the window builder injects them, in the end-to-end harness's 
     and the active one) and the engine's own find controller counting the same word without
     regard to case, up to 1000 matches; both timed in the runner from the call to the answer;
   - one title-bar colour update: the page's top colour changes, the script's own update function
-    samples the top row and sends the colour through the bridge's `invoke`, which the runner
-    answers after painting its header bar with it; timed in the runner from its call into the
-    page to the page's answer, beside an empty call that shows what a call itself costs (the
-    page's own clock has whole milliseconds only); and, in the page, the mean time of the
-    update's sampling over 200 colour changes (it sends only when the page is free again).
+    samples the top row and sends the colour through the bridge's `invoke`; the runner sets it on
+    its header bar with the program's own painting code and answers. An update's work is its
+    part in the page (sampling and sending on a page that has settled, as it is 150 ms after a
+    change; a mean over 200 updates, since the page's clock has whole milliseconds only) and its
+    part in the program (the frame that paints the bar with the colour). Beside it: the time
+    from the runner's call into the page to the colour's arrival and to the page's answer, with
+    an empty call for comparison (what the messages between the processes cost, not the
+    update), and the sampling of an update that finds the colour already sent.
 
 It prints the medians with the minimum and maximum, the ratio of the find medians, and the
 machine's load average. Not a test: it asserts nothing.
@@ -102,7 +105,7 @@ def main():
 
     script = [(float(l[2]), float(l[3]), int(l[4])) for l in lines if l[:2] == ["find", "script"]]
     engine = [(float(l[2]), int(l[3])) for l in lines if l[:2] == ["find", "engine"]]
-    title = [tuple(map(float, l[1:5])) for l in lines if l[0] == "title"]
+    title = [tuple(map(float, l[1:7])) for l in lines if l[0] == "title"]
 
     print(f"Find '{WORD}' on a page of {size / 1e6:.2f} MB, median of {len(script)} warm runs")
     print(f"  find script (vekkFind.search)    {spread([s[0] for s in script])}"
@@ -112,13 +115,16 @@ def main():
           f"  matches {sorted({e[1] for e in engine})}")
     ratio = statistics.median(s[0] for s in script) / statistics.median(e[0] for e in engine)
     print(f"  script / engine                  {ratio:8.2f}")
+    page_part = statistics.median(t[3] for t in title)
+    frame_part = statistics.median(t[5] for t in title)
     print(f"Title-bar colour update, median of {len(title)} runs")
-    print(f"  call to the page's answer        {spread([t[0] for t in title])}")
-    print(f"  call to the colour's arrival     {spread([t[1] for t in title])}")
-    print(f"  an empty call, for comparison    {spread([t[2] for t in title])}")
-    alone = statistics.median(t[0] for t in title) - statistics.median(t[2] for t in title)
-    print(f"  update alone (difference)        {alone:8.3f} ms")
-    print(f"  sampling in the page (mean)      {spread([t[3] for t in title])}")
+    print(f"  in the page: sampling and sending {spread([t[3] for t in title])}")
+    print(f"  in the program: painting frame    {spread([t[5] for t in title])}")
+    print(f"  one update's work                 {page_part + frame_part:8.3f} ms")
+    print(f"  sampling when nothing changed     {spread([t[4] for t in title])}")
+    print(f"  call to the colour's arrival      {spread([t[1] for t in title])}")
+    print(f"  call to the page's answer         {spread([t[0] for t in title])}")
+    print(f"  an empty call, for comparison     {spread([t[2] for t in title])}")
     print("Load average (1, 5, 15 min): before "
           + ", ".join(f"{v:.2f}" for v in load_before) + "; after "
           + ", ".join(f"{v:.2f}" for v in load_after))

@@ -1,5 +1,6 @@
 // Runner for scripts/bench/page_scripts.py: one window with a bare web view that carries the
-// find script and the title-bar colour script, as the window builder injects them.
+// find script and the title-bar colour script, as the window builder injects them, under a
+// header bar that the program's own code paints.
 //
 //   vekk-bench-page-scripts <page.html> <find.js> <title_bar_color.js> <query> <runs>
 //
@@ -9,16 +10,23 @@
 //     process to the answer (the script's time inside the page goes with it);
 //   - one title-bar colour update: the page's top colour changes, then the script's own update
 //     function samples it and sends the colour through `__SHELL__.invoke`, which here posts it to
-//     this process; this process paints the header bar with it and answers the page. Timed here
-//     from the call to the page's answer, with the same for an empty call beside it.
+//     this process; this process sets it on the header bar as the program does and answers the
+//     page. Timed here from the call to the page's answer and to the colour's arrival, beside an
+//     empty call; the frame that paints the bar with the colour, from its start to its end; and,
+//     in the page, the update's own work on a page that has settled (sampling and sending, a mean
+//     over many updates, since the page's clock has whole milliseconds only) and the sampling of
+//     an update that finds the colour already sent.
 // Each line on standard output is one sample: "find script <ms> <in-page ms> <matches>",
 // "find engine <ms> <matches>", "title <ms to the answer> <ms to the message> <ms of an empty
-// call> <in-page ms of one update's sampling, a mean of many>". It asserts nothing.
+// call> <in-page ms of one update> <in-page ms of one update that sends nothing> <ms of the
+// frame that paints the colour>". It asserts nothing.
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include "shell/header_paint.hpp"
 
 namespace {
 
@@ -85,25 +93,42 @@ return [0];
 
 constexpr const char* kEmpty = "return [0];";
 
-// The update's own work in the page, with its clock: many colour changes, each followed by the
-// update, which samples at once and sends when the page is free again.
+// The update's own work in the page, with its clock. An update runs 150 ms after a change, when
+// the page has long been laid out again; so each colour change is followed by a hit test that
+// brings the layout up to date, and the same loop without the update is taken away. The update's
+// sending happens in a microtask, which each round lets run.
 constexpr const char* kTitleSampling = R"JS(
 const colors = ["rgb(10, 20, 30)", "rgb(40, 50, 60)"];
 const n = 200;
-const t = performance.now();
-for (let i = 0; i < n; i++) {
+const change = (i) => {
   document.body.style.backgroundColor = colors[i % 2];
   document.documentElement.style.backgroundColor = colors[i % 2];
-  window.__vekkBenchUpdate();
-}
-return [(performance.now() - t) / n];
+  document.elementFromPoint(0, 0);
+};
+let t = performance.now();
+for (let i = 0; i < n; i++) { change(i); await null; }
+const settling = performance.now() - t;
+t = performance.now();
+for (let i = 0; i < n; i++) { change(i); window.__vekkBenchUpdate(); await null; }
+const updating = performance.now() - t;
+t = performance.now();
+for (let i = 0; i < n; i++) { window.__vekkBenchUpdate(); await null; }
+const unchanged = performance.now() - t;
+return [(updating - settling) / n, unchanged / n];
 )JS";
 
 struct Bench {
   GtkWidget* window = nullptr;
   GtkWidget* header = nullptr;
   WebKitWebView* view = nullptr;
-  GtkCssProvider* css = nullptr;
+  shell::Color color;
+  bool colored = false;
+  // The frame that paints the colour of the timed update: awaited from the colour's arrival,
+  // started at the frame clock's first phase and ended after its paint.
+  bool await_frame = false;
+  bool frame_pending = false;
+  gint64 frame_started = 0;
+  double frame_ms = -1;
   GMainLoop* loop = nullptr;
   std::string query;
   int runs = 0;
@@ -230,6 +255,8 @@ void title_update(Bench* b) {
   const char* color = b->round % 2 ? "rgb(30, 60, 90)" : "rgb(200, 220, 240)";
   call(b, kTitleChange, dict_of("color", color), [](Bench* bench, JSCValue*) {
     bench->message_at = 0;
+    bench->frame_ms = -1;
+    bench->await_frame = true;
     call(bench, kTitleUpdate, nullptr, [](Bench* b2, JSCValue*) {
       b2->update_ms = elapsed_ms(b2);
       if (!b2->message_at) {
@@ -240,9 +267,13 @@ void title_update(Bench* b) {
       call(b2, kEmpty, nullptr, [](Bench* b3, JSCValue*) {
         b3->empty_ms = elapsed_ms(b3);
         call(b3, kTitleSampling, nullptr, [](Bench* b4, JSCValue* value) {
+          if (b4->frame_ms < 0) {
+            fail(b4, "no frame painted the colour");
+            return;
+          }
           if (b4->round > 0) {
-            std::printf("title %.3f %.3f %.3f %.4f\n", b4->update_ms, b4->to_message_ms,
-                        b4->empty_ms, number_at(value, 0));
+            std::printf("title %.3f %.3f %.3f %.4f %.4f %.3f\n", b4->update_ms, b4->to_message_ms,
+                        b4->empty_ms, number_at(value, 0), number_at(value, 1), b4->frame_ms);
             std::fflush(stdout);
           }
           // Past the schedules the colour changes started.
@@ -266,7 +297,8 @@ void next_step(Bench* b) {
   find_script(b);
 }
 
-// The stand-in for the colour command: paint the header bar, then answer the page.
+// The colour command as the program carries it out on a window with a header bar: keep the
+// colour and draw the bar again; then answer the page.
 void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) noexcept {
   auto* b = static_cast<Bench*>(data);
   b->message_at = g_get_monotonic_time();
@@ -278,14 +310,38 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
     return value;
   };
   const int id = member("id");
-  gchar* css = g_strdup_printf("headerbar { background: rgb(%d, %d, %d); }", member("red"),
-                               member("green"), member("blue"));
-  gtk_css_provider_load_from_data(b->css, css, -1, nullptr);
-  g_free(css);
+  b->color = shell::Color{static_cast<std::uint8_t>(member("red")),
+                          static_cast<std::uint8_t>(member("green")),
+                          static_cast<std::uint8_t>(member("blue")), 255};
+  b->colored = true;
+  gtk_widget_queue_draw(b->header);
+  if (b->await_frame) {
+    b->await_frame = false;
+    b->frame_pending = true;
+    b->frame_started = 0;
+  }
   gchar* reply = g_strdup_printf("window.__vekkBenchReply(%d)", id);
   webkit_web_view_evaluate_javascript(b->view, reply, -1, nullptr, nullptr, nullptr, nullptr,
                                       nullptr);
   g_free(reply);
+}
+
+gboolean on_header_draw(GtkWidget* header, cairo_t* cr, gpointer data) noexcept {
+  auto* b = static_cast<Bench*>(data);
+  if (b->colored) shell::paint_header_background(header, cr, b->color);
+  return FALSE;
+}
+
+void on_frame_phase(GdkFrameClock*, gpointer data) noexcept {
+  auto* b = static_cast<Bench*>(data);
+  if (b->frame_pending && !b->frame_started) b->frame_started = g_get_monotonic_time();
+}
+
+void on_after_paint(GdkFrameClock*, gpointer data) noexcept {
+  auto* b = static_cast<Bench*>(data);
+  if (!b->frame_pending || !b->frame_started) return;
+  b->frame_ms = (g_get_monotonic_time() - b->frame_started) / 1000.0;
+  b->frame_pending = false;
 }
 
 void on_load(WebKitWebView*, WebKitLoadEvent event, gpointer data) noexcept {
@@ -327,12 +383,20 @@ int main(int argc, char** argv) {
   bench.header = gtk_header_bar_new();
   gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(bench.header), TRUE);
   gtk_window_set_titlebar(GTK_WINDOW(bench.window), bench.header);
-  bench.css = gtk_css_provider_new();
+  // The header bar's background is transparent, as the program's transparent title bar is.
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(css, "headerbar { background: transparent; box-shadow: none; }",
+                                  -1, nullptr);
   gtk_style_context_add_provider(gtk_widget_get_style_context(bench.header),
-                                 GTK_STYLE_PROVIDER(bench.css),
-                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+                                 GTK_STYLE_PROVIDER(css), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+  g_signal_connect(bench.header, "draw", G_CALLBACK(on_header_draw), &bench);
   gtk_container_add(GTK_CONTAINER(bench.window), GTK_WIDGET(bench.view));
   gtk_widget_show_all(bench.window);
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(bench.window);
+  for (const char* phase : {"flush-events", "before-paint", "update", "layout", "paint"})
+    g_signal_connect(clock, phase, G_CALLBACK(on_frame_phase), &bench);
+  g_signal_connect(clock, "after-paint", G_CALLBACK(on_after_paint), &bench);
 
   gchar* uri = g_filename_to_uri(argv[1], nullptr, nullptr);
   webkit_web_view_load_uri(bench.view, uri);
