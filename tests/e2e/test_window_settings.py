@@ -14,6 +14,7 @@ agent a mark of its own. The fixture server is its own proxy: a request in absol
 
 import ctypes
 import ctypes.util
+import itertools
 import json
 import queue
 import shutil
@@ -31,6 +32,7 @@ NO_HANDLER_PORT = 18552
 # The drag source needs GTK's Python bindings, which the system's Python has.
 SYSTEM_PYTHON = "/usr/bin/python3"
 START_TIMEOUT = 30
+DRAG_TIMEOUT = 20  # each stage of a drag in the page
 LAST_URL_LIMIT = 2 * 1024 * 1024
 
 
@@ -178,10 +180,33 @@ class WindowSettings(harness.E2ETestCase):
         window, info = app.wait_for_visible_window(START_TIMEOUT)
         window.activate()
         y = info.y + info.height // 2
-        self.drag((info.x + info.width // 4, y), (info.x + info.width * 3 // 4, y))
-        drop = server.wait_for_report(lambda r: r.kind == "drop", 10)
+        x0, x1 = info.x + info.width // 4, info.x + info.width * 3 // 4
+
+        def xdotool(*args):
+            xwindows.run_tool(["xdotool", *map(str, args)], self.env.vars)
+
+        def moved_until(kind, points):
+            """Moves the pointer along `points`, then to and fro at the last, until the page
+            reports `kind`: each stage of the drag is awaited before the next, as a hand
+            waits to see the item move, however slow the machine."""
+            deadline = time.monotonic() + DRAG_TIMEOUT
+            wiggle = 0
+            for point in itertools.chain(points, itertools.repeat(points[-1])):
+                if server.reports(kind):
+                    return
+                if time.monotonic() > deadline:
+                    self.fail(f"the page never reported {kind}")
+                wiggle ^= 2
+                xdotool("mousemove", point[0] + wiggle, point[1])
+                time.sleep(0.05)
+
+        xdotool("mousemove", x0, y)
+        xdotool("mousedown", 1)
+        moved_until("dragstart", [(x0 + dx, y) for dx in range(4, 40, 4)])
+        moved_until("dragover", [(x0 + (x1 - x0) * step // 20, y) for step in range(1, 21)])
+        xdotool("mouseup", 1)
+        drop = server.wait_for_report(lambda r: r.kind == "drop", DRAG_TIMEOUT)
         self.assertEqual(drop.data["data"], {"text": "the item"})
-        self.assertTrue(server.reports("dragstart"))
 
     def drag(self, from_xy, to_xy):
         """Drags with the first mouse button held, in small steps, as a hand would."""
