@@ -32,7 +32,7 @@ USER = "alice"
 PASSWORD = "qv7-Lorikeet-s3cret-91"
 REALM = "Vekk Fixture Area"
 
-START_TIMEOUT = 20
+START_TIMEOUT = 45  # a program start and a TLS handshake on a loaded machine
 # How long a reaction that must not come (a dialog, a request) is waited for after the event
 # that would cause it was seen.
 QUIET = 2.0

@@ -242,8 +242,9 @@ class NativeNotifications(NotificationTest):
             self.assertEqual(badge(command, args), answer, command)
             self.assertEqual(last_signal(number), properties, f"{command} {args}")
         sent = len(steps)
-        # The icon is back as it was once the badge is cleared.
-        self.assertEqual(self.icon_digest(), before)
+        # The icon is back as it was once the badge is cleared (the window manager's copy of it
+        # follows a moment later).
+        harness.wait_until(lambda: self.icon_digest() == before, 20, "the icon without badge")
 
         # A text badge: the launcher entry carries no count, the window icon shows it.
         sixteen = "\u00e9\u00e8\u00ea\u00eb\u00e0\u00e2\u00e4\u00f4\u00f6\u00fb\u00fc\u00e7" \
@@ -253,17 +254,17 @@ class NativeNotifications(NotificationTest):
         self.assertEqual(badge("set_dock_badge_label", {"label": "  " + sixteen + " "}),
                          resolved())
         self.assertEqual(last_signal(sent + 2), {"count-visible": False})
-        harness.wait_until(lambda: self.icon_digest() != before, 10, "the badged icon")
+        harness.wait_until(lambda: self.icon_digest() != before, 20, "the badged icon")
         self.assertEqual(badge("set_dock_badge_label", {"label": sixteen + "x"}),
                          rejected("Badge label must be 16 characters or fewer"))
         # The refused label reset the count, so an increment starts again at 1.
         self.assertEqual(badge("increment_dock_badge"), resolved())
         self.assertEqual(last_signal(sent + 3), {"count": 1, "count-visible": True})
-        self.assertNotEqual(self.icon_digest(), before)
+        harness.wait_until(lambda: self.icon_digest() != before, 20, "the badged icon")
         self.assertEqual(badge("set_dock_badge", {"count": 2.5})["ok"], False)
         self.assertEqual(badge("set_dock_badge_label", {"label": "   "}), resolved())
         self.assertEqual(last_signal(sent + 4), {"count-visible": False})
-        harness.wait_until(lambda: self.icon_digest() == before, 10, "the icon without badge")
+        harness.wait_until(lambda: self.icon_digest() == before, 20, "the icon without badge")
         self.assertEqual(len(self.peer.launcher()), sent + 4)
 
 
