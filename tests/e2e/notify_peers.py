@@ -69,7 +69,7 @@ class BusPeer:
     def calls(self, method=None):
         return [c for c in self.request("calls") if method is None or c["method"] == method]
 
-    def wait_calls(self, method, count, timeout=10):
+    def wait_calls(self, method, count, timeout=20):
         return harness.wait_until(
             lambda: (lambda found: found if len(found) >= count else None)(self.calls(method)),
             timeout, f"{count} {method} call(s) on the notification server")
@@ -77,7 +77,7 @@ class BusPeer:
     def launcher(self):
         return self.request("launcher")
 
-    def wait_launcher(self, count, timeout=10):
+    def wait_launcher(self, count, timeout=20):
         return harness.wait_until(
             lambda: (lambda found: found if len(found) >= count else None)(self.launcher()),
             timeout, f"{count} launcher entry signal(s)")

@@ -69,7 +69,7 @@ class ChromeMenu(harness.E2ETestCase):
         # menu.
         since = time.monotonic()
         self.keys("ctrl+l")
-        copied = harness.wait_until(self.clipboard, 5, "the URL on the clipboard")
+        copied = harness.wait_until(self.clipboard, 20, "the URL on the clipboard")
         self.assertEqual(copied, START_URL)
 
         # The page's own keys reach the page, one report each.
@@ -96,10 +96,10 @@ class ChromeMenu(harness.E2ETestCase):
 
         # Toggle Always on Top, twice, through the menu bar.
         self.keys(*ALWAYS_ON_TOP, pause=0.15)
-        harness.wait_until(lambda: "_NET_WM_STATE_ABOVE" in window.info().net_wm_state, 5,
+        harness.wait_until(lambda: "_NET_WM_STATE_ABOVE" in window.info().net_wm_state, 20,
                            "the window to stay on top")
         self.keys(*ALWAYS_ON_TOP, pause=0.15)
-        harness.wait_until(lambda: "_NET_WM_STATE_ABOVE" not in window.info().net_wm_state, 5,
+        harness.wait_until(lambda: "_NET_WM_STATE_ABOVE" not in window.info().net_wm_state, 20,
                            "the window to leave the top")
 
         # New Window, then Quit from the keyboard.

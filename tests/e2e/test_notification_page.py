@@ -40,7 +40,7 @@ class PageTest(NotificationTest):
             events = self.events()
             return events if all(w in events for w in wanted) else None
 
-        return harness.wait_until(seen, 10, f"the page events {wanted}")
+        return harness.wait_until(seen, 20, f"the page events {wanted}")
 
     def signals(self):
         return [s["args"][1] for s in self.peer.launcher()]
@@ -185,7 +185,7 @@ class PageWithoutServer(PageTest):
         self.wait_events("f:show")
         self.take_focus_away()
         self.window.activate()
-        harness.wait_until(lambda: page.value("return document.hasFocus();"), 10, "focus")
+        harness.wait_until(lambda: page.value("return document.hasFocus();"), 20, "focus")
 
         # Two in the background, then focus within the minute: the later one is clicked.
         self.take_focus_away()

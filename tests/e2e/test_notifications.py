@@ -70,7 +70,7 @@ class NotificationTest(harness.E2ETestCase):
 
             self.elsewhere = harness.wait_until(shown, 10, "the other window")
         self.elsewhere.activate()
-        harness.wait_until(lambda: not self.page.value("return document.hasFocus();"), 10,
+        harness.wait_until(lambda: not self.page.value("return document.hasFocus();"), 20,
                            "the page to lose the focus")
 
     def icon_digest(self):

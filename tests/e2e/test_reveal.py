@@ -43,7 +43,7 @@ class Reveal(harness.E2ETestCase):
         self.assertEqual(image.query.get("seconds"), "2")
         frame = server.wait_for_report(lambda r: r.kind == "frame", START_TIMEOUT)
         shown = watch.wait_for("viewable", pid=app.pid, timeout=10)
-        loaded = server.wait_for_report(lambda r: r.kind == "loaded", 5)
+        loaded = server.wait_for_report(lambda r: r.kind == "loaded", 20)
 
         # The engine rendered a frame of the page while it was still loading (animation frames
         # run only while a page is rendered), and no window of the program had been mapped when

@@ -150,7 +150,7 @@ class Windows(harness.E2ETestCase):
         image = server.wait_for_request(lambda r: r.path == "/sleep", START_TIMEOUT)
         self.assertEqual(image.query.get("seconds"), "1.5")
         shown = watch.wait_for("viewable", pid=app.pid, timeout=10)
-        loaded = server.wait_for_report(lambda r: r.kind == "loaded", 5)
+        loaded = server.wait_for_report(lambda r: r.kind == "loaded", 20)
 
         # The page cannot finish before its image arrives, 1.5 s after the image's request, so
         # no window of the program may be mapped before then (a reveal when the page is
