@@ -8,6 +8,7 @@ fixture server on 18801 serves the same site as an origin without permissions. T
 scripts that the test sends them (fixtures/site/bridge/driver.js).
 """
 
+import itertools
 import json
 import time
 
@@ -560,22 +561,38 @@ class ImmersiveVariant(PageScripts):
         # The window's menu bar sits above the page: the strip starts where the page does.
         page_top = self.info().height - self.page.value("return window.innerHeight;")
 
-        def drag(button, dx, dy):
+        def drag(button, dx, dy, hold):
+            """Presses on the strip, moves by (dx, dy) and keeps moving the pointer to and fro
+            there with the button held, until the window has moved or `hold` seconds have
+            passed (the move starts only once the page's call has reached the program, which
+            a loaded machine may delay); then lets go."""
             info = self.info()
             x, y = info.x + info.width // 2, info.y + page_top + 8
-            for args in (["mousemove", str(x), str(y)], ["mousedown", str(button)],
-                         ["mousemove", str(x + dx // 2), str(y + dy // 2)],
-                         ["mousemove", str(x + dx), str(y + dy)], ["mouseup", str(button)]):
-                xwindows.run_tool(["xdotool", *args], self.env.vars)
-                time.sleep(0.15)
+
+            def xdotool(*args):
+                xwindows.run_tool(["xdotool", *map(str, args)], self.env.vars)
+
+            xdotool("mousemove", x, y)
+            xdotool("mousedown", button)
+            deadline = time.monotonic() + hold
+            path = [(x + dx * k // 4, y + dy * k // 4) for k in range(1, 5)]
+            wiggle = 0
+            for px, py in itertools.chain(path, itertools.repeat(path[-1])):
+                wiggle ^= 2
+                xdotool("mousemove", px + wiggle, py)
+                time.sleep(0.1)
+                now = self.info()
+                if time.monotonic() > deadline or abs(now.x - info.x) + abs(now.y - info.y) > 50:
+                    break
+            xdotool("mouseup", button)
             time.sleep(0.5)
             after = self.info()
             return (after.x - info.x, after.y - info.y)
 
         self.window.activate()
         # A secondary-button press does not move the window; a primary one does.
-        self.assertEqual(drag(3, 120, 80), (0, 0))
-        moved = drag(1, 120, 80)
+        self.assertEqual(drag(3, 120, 80, hold=1.5), (0, 0))
+        moved = drag(1, 120, 80, hold=KEY_TIMEOUT)
         self.assertGreater(abs(moved[0]) + abs(moved[1]), 50, moved)
 
         # A double click toggles fullscreen, and again leaves it.
