@@ -82,17 +82,8 @@ class Repair(harness.E2ETestCase):
         server = harness.FixtureServer(LAST_URL_PORT, harness.SITE_DIR)
         self.addCleanup(server.close)
         server.alias("/windows/home.html", "windows/forward.html")
-        # The landing page reports its load once a call of its own has been answered: the call
-        # travels after the page's commit, so the program knows the new address by then, however
-        # loaded the machine.
-        server.route("/windows/landing.html", harness.Response(body="""<!doctype html>
-            <script src="/report.js"></script>
-            <script>
-              window.addEventListener("load", () => {
-                window.__SHELL__.invoke("plugin:window|is_fullscreen", {})
-                  .catch(() => null).then(() => e2eReport("loaded"));
-              });
-            </script>"""))
+        # Reported once the program knows the landing page's address.
+        server.alias("/windows/landing.html", "windows/landing-after-call.html")
         landing = server.url("/windows/landing.html?from=home&n=1#part-2")
         last_url = self.env.data_home / IDENTIFIER / "last-url.txt"
         for signum in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):

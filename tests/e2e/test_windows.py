@@ -224,6 +224,8 @@ class Windows(harness.E2ETestCase):
         # The start page moves on to another one, so the stored address is the window's current
         # one and not the configured start address.
         server.alias("/windows/home.html", "windows/forward.html")
+        # Reported once the program knows the landing page's address.
+        server.alias("/windows/landing.html", "windows/landing-after-call.html")
         landing = server.url("/windows/landing.html?from=home&n=1#part-2")
         app = self.env.start_app(variant)
         self.wait_for_load(server, "/windows/landing.html", app.started)
