@@ -562,10 +562,11 @@ class ImmersiveVariant(PageScripts):
         page_top = self.info().height - self.page.value("return window.innerHeight;")
 
         def drag(button, dx, dy, hold):
-            """Presses on the strip, moves by (dx, dy) and keeps moving the pointer to and fro
-            there with the button held, until the window has moved or `hold` seconds have
-            passed (the move starts only once the page's call has reached the program, which
-            a loaded machine may delay); then lets go."""
+            """Presses on the strip, moves by (dx, dy), and keeps moving the pointer between
+            there and near the start with the button held, until the window has moved or `hold`
+            seconds have passed; then lets go. The move starts only once the page's call has
+            reached the program, which a loaded machine may delay; a call that comes late starts
+            the move where the pointer is then, so the pointer keeps travelling."""
             info = self.info()
             x, y = info.x + info.width // 2, info.y + page_top + 8
 
@@ -576,10 +577,8 @@ class ImmersiveVariant(PageScripts):
             xdotool("mousedown", button)
             deadline = time.monotonic() + hold
             path = [(x + dx * k // 4, y + dy * k // 4) for k in range(1, 5)]
-            wiggle = 0
-            for px, py in itertools.chain(path, itertools.repeat(path[-1])):
-                wiggle ^= 2
-                xdotool("mousemove", px + wiggle, py)
+            for px, py in itertools.chain(path, itertools.cycle(path[::-1][1:] + path[1:])):
+                xdotool("mousemove", px, py)
                 time.sleep(0.1)
                 now = self.info()
                 if time.monotonic() > deadline or abs(now.x - info.x) + abs(now.y - info.y) > 50:
