@@ -560,6 +560,19 @@ class ImmersiveVariant(PageScripts):
 
         # The window's menu bar sits above the page: the strip starts where the page does.
         page_top = self.info().height - self.page.value("return window.innerHeight;")
+        # What the page saw of the presses, for the failure messages. The secondary press would
+        # open the engine's context menu, which holds the pointer until it is closed and so
+        # takes the next press (a slow machine shows it before the button is let go): this page
+        # has none.
+        self.page.value("""
+            window.__testPresses = [];
+            const strip = document.getElementById("vekk-top-dom");
+            for (const type of ["mousedown", "mouseup", "contextmenu"]) {
+              strip.addEventListener(type, e =>
+                window.__testPresses.push([type, e.button, e.buttons, e.detail,
+                                           Math.round(performance.now())]), true);
+            }
+            strip.addEventListener("contextmenu", e => e.preventDefault());""")
 
         def drag(button, dx, dy, hold):
             """Presses on the strip, moves by (dx, dy), and keeps moving the pointer between
@@ -592,7 +605,8 @@ class ImmersiveVariant(PageScripts):
         # A secondary-button press does not move the window; a primary one does.
         self.assertEqual(drag(3, 120, 80, hold=1.5), (0, 0))
         moved = drag(1, 120, 80, hold=KEY_TIMEOUT)
-        self.assertGreater(abs(moved[0]) + abs(moved[1]), 50, moved)
+        self.assertGreater(abs(moved[0]) + abs(moved[1]), 50,
+                           (moved, self.page.value("return window.__testPresses;")))
 
         # A double click toggles fullscreen, and again leaves it.
         info = self.info()
