@@ -86,6 +86,7 @@ class ChromeMenu(harness.E2ETestCase):
         self.assertFalse(window.info().fullscreen, "F11 was taken from the page")
 
         # Go Home from another page returns to the configured start address.
+        self.server.alias("/chrome/other.html", "chrome/page.html")
         since = time.monotonic()
         self.keys("n")
         self.loaded_after(since, "/chrome/other.html")

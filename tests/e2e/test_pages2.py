@@ -583,20 +583,16 @@ class ImmersiveVariant(PageScripts):
             info = self.info()
             x, y = info.x + info.width // 2, info.y + page_top + 8
 
-            def xdotool(*args):
-                xwindows.run_tool(["xdotool", *map(str, args)], self.env.vars)
-
-            xdotool("mousemove", x, y)
-            xdotool("mousedown", button)
-            deadline = time.monotonic() + hold
-            path = [(x + dx * k // 4, y + dy * k // 4) for k in range(1, 5)]
-            for px, py in itertools.chain(path, itertools.cycle(path[::-1][1:] + path[1:])):
-                xdotool("mousemove", px, py)
-                time.sleep(0.1)
+            def moved():
                 now = self.info()
-                if time.monotonic() > deadline or abs(now.x - info.x) + abs(now.y - info.y) > 50:
-                    break
-            xdotool("mouseup", button)
+                return abs(now.x - info.x) + abs(now.y - info.y) > 50
+
+            xwindows.xdotool(self.env.vars, "mousemove", x, y)
+            xwindows.xdotool(self.env.vars, "mousedown", button)
+            path = [(x + dx * k // 4, y + dy * k // 4) for k in range(1, 5)]
+            points = itertools.chain(path, itertools.cycle(path[::-1][1:] + path[1:]))
+            xwindows.move_pointer_until(self.env.vars, points, moved, hold)
+            xwindows.xdotool(self.env.vars, "mouseup", button)
             time.sleep(0.5)
             after = self.info()
             return (after.x - info.x, after.y - info.y)

@@ -182,36 +182,27 @@ class WindowSettings(harness.E2ETestCase):
         y = info.y + info.height // 2
         x0, x1 = info.x + info.width // 4, info.x + info.width * 3 // 4
 
-        def xdotool(*args):
-            xwindows.run_tool(["xdotool", *map(str, args)], self.env.vars)
+        def moved_until(kind, path):
+            """Each stage of the drag is awaited before the next, as a hand waits to see the
+            item move: along `path`, then to and fro at its end, until the page reports `kind`."""
+            end = [(path[-1][0] + 2, path[-1][1]), path[-1]]
+            points = itertools.chain(path, itertools.cycle(end))
+            if not xwindows.move_pointer_until(self.env.vars, points,
+                                               lambda: server.reports(kind), DRAG_TIMEOUT):
+                self.fail(f"the page never reported {kind}")
 
-        def moved_until(kind, points):
-            """Moves the pointer along `points`, then to and fro at the last, until the page
-            reports `kind`: each stage of the drag is awaited before the next, as a hand
-            waits to see the item move, however slow the machine."""
-            deadline = time.monotonic() + DRAG_TIMEOUT
-            wiggle = 0
-            for point in itertools.chain(points, itertools.repeat(points[-1])):
-                if server.reports(kind):
-                    return
-                if time.monotonic() > deadline:
-                    self.fail(f"the page never reported {kind}")
-                wiggle ^= 2
-                xdotool("mousemove", point[0] + wiggle, point[1])
-                time.sleep(0.05)
-
-        xdotool("mousemove", x0, y)
-        xdotool("mousedown", 1)
+        xwindows.xdotool(self.env.vars, "mousemove", x0, y)
+        xwindows.xdotool(self.env.vars, "mousedown", 1)
         moved_until("dragstart", [(x0 + dx, y) for dx in range(4, 40, 4)])
         moved_until("dragover", [(x0 + (x1 - x0) * step // 20, y) for step in range(1, 21)])
-        xdotool("mouseup", 1)
+        xwindows.xdotool(self.env.vars, "mouseup", 1)
         drop = server.wait_for_report(lambda r: r.kind == "drop", DRAG_TIMEOUT)
         self.assertEqual(drop.data["data"], {"text": "the item"})
 
     def drag(self, from_xy, to_xy):
         """Drags with the first mouse button held, in small steps, as a hand would."""
         def xdotool(*args):
-            xwindows.run_tool(["xdotool", *map(str, args)], self.env.vars)
+            xwindows.xdotool(self.env.vars, *args)
 
         (x0, y0), (x1, y1) = from_xy, to_xy
         xdotool("mousemove", x0, y0)

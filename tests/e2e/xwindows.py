@@ -28,6 +28,27 @@ def run_tool(args, env, timeout=TOOL_TIMEOUT):
     )
 
 
+def xdotool(env, *args):
+    """Runs xdotool with `args` (numbers allowed)."""
+    return run_tool(["xdotool", *map(str, args)], env)
+
+
+def move_pointer_until(env, points, done, timeout):
+    """Moves the pointer through `points` (an iterable, possibly endless), a step every 0.1 s,
+    until done() is true; returns whether it became true within `timeout` seconds. A drag on a
+    loaded machine needs this: the program acts on a press only once its events have come
+    through, and what it then does follows the pointer's later motion."""
+    deadline = time.monotonic() + timeout
+    for x, y in points:
+        if done():
+            return True
+        if time.monotonic() > deadline:
+            return False
+        xdotool(env, "mousemove", x, y)
+        time.sleep(0.1)
+    return done()
+
+
 def active_window(env):
     """The window manager's active window (its id), or None when there is none."""
     words = run_tool(["xdotool", "getactivewindow"], env).stdout.split()
