@@ -29,7 +29,8 @@ struct WindowImpl {
   WebKitWebView* webview = nullptr;  // owned by the window
   GtkWidget* header = nullptr;   // the client-side title bar, when the style has one
   // The colour the page gave the title bar: painted beneath the header bar when there is one
-  // (header_paint.hpp), else the window's background through `background`.
+  // (header_paint.hpp), else the window's background through `background` (windows without a
+  // header bar only).
   std::optional<Color> background_color;
   RefPtr<GtkCssProvider> background;
   GtkWidget* menu_slot = nullptr;  // the vertical box whose first child is the menu bar

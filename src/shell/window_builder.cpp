@@ -508,11 +508,15 @@ Result<WebviewWindow> build_on_main(const std::shared_ptr<Settings>& s) {
   w->menu_slot = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_end(GTK_BOX(w->menu_slot), GTK_WIDGET(view), TRUE, TRUE, 0);
   apply_title_bar(*w, *s, w->menu_slot);
-  w->background = RefPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
-  gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(w->window)),
-                                 GTK_STYLE_PROVIDER(w->background.get()),
-                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  if (w->header) connect(w->header, "draw", on_header_draw, w);
+  // The page's title-bar colour: painted by the header bar, else the window's background.
+  if (w->header) {
+    connect(w->header, "draw", on_header_draw, w);
+  } else {
+    w->background = RefPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
+    gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(w->window)),
+                                   GTK_STYLE_PROVIDER(w->background.get()),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
 
   connect(w->window, "delete-event", on_delete, w);
   connect(w->window, "destroy", on_destroy, w);
