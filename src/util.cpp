@@ -61,29 +61,6 @@ bool is_unicode_space(char32_t c) {
          c == 0x205F || c == 0x3000;
 }
 
-std::string_view trim_unicode_space(std::string_view text) {
-  // From the front: skip whole white-space characters.
-  std::size_t start = 0;
-  while (start < text.size()) {
-    char32_t c;
-    std::size_t n = decode_utf8(text, start, c);
-    if (n == 0 || !is_unicode_space(c)) break;
-    start += n;
-  }
-  // From the back: find the end of the last character that is not white space.
-  std::size_t end = start, i = start;
-  while (i < text.size()) {
-    char32_t c;
-    std::size_t n = decode_utf8(text, i, c);
-    if (n == 0) {
-      end = ++i;  // a stray byte is not white space
-      continue;
-    }
-    i += n;
-    if (!is_unicode_space(c)) end = i;
-  }
-  return text.substr(start, end - start);
-}
 
 // The metadata query of the free-name test: follows symbolic links, and any failure (a dangling
 // link, no permission) counts as free. A path with a NUL names no file at all.
@@ -107,6 +84,30 @@ std::optional<std::uint32_t> parse_u32(std::string_view text) {
 }
 
 }  // namespace
+
+std::string_view trim_unicode_space(std::string_view text) {
+  // From the front: skip whole white-space characters.
+  std::size_t start = 0;
+  while (start < text.size()) {
+    char32_t c;
+    std::size_t n = decode_utf8(text, start, c);
+    if (n == 0 || !is_unicode_space(c)) break;
+    start += n;
+  }
+  // From the back: find the end of the last character that is not white space.
+  std::size_t end = start, i = start;
+  while (i < text.size()) {
+    char32_t c;
+    std::size_t n = decode_utf8(text, i, c);
+    if (n == 0) {
+      end = ++i;  // a stray byte is not white space
+      continue;
+    }
+    i += n;
+    if (!is_unicode_space(c)) end = i;
+  }
+  return text.substr(start, end - start);
+}
 
 bool is_valid_utf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {

@@ -28,6 +28,10 @@ shell::Result<std::filesystem::path> download_dir_for(std::string_view setting,
                                                       const FolderLookup& system_download_dir,
                                                       const FolderLookup& home_dir);
 
+// `text` without the characters of Unicode's White_Space property at either end. A byte that
+// is not well-formed UTF-8 is not white space.
+std::string_view trim_unicode_space(std::string_view text);
+
 // The last segment (split at "/" and "\") that is not blank, trimmed; "download" when there is
 // none or it is "." or "..". Nothing else is changed.
 std::string sanitize_download_filename(std::string_view name);

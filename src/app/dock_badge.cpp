@@ -4,29 +4,12 @@
 
 #include "desktop/launcher_badge.hpp"
 #include "shell/main_thread.hpp"
+#include "util.hpp"
 
 namespace app::invoke {
 namespace {
 
 bool valid_count(std::int64_t count) { return count >= 1 && count <= kMaxBadgeCount; }
-
-// Decodes one UTF-8 sequence at `i` (the texts come from the JSON reader, which accepts only
-// valid UTF-8); returns the scalar value and advances `i`.
-char32_t decode(std::string_view text, std::size_t& i) {
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  unsigned char lead = byte(i);
-  int extra = lead < 0x80 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
-  char32_t value = extra == 0 ? lead : extra == 1 ? lead & 0x1F : extra == 2 ? lead & 0x0F : lead & 0x07;
-  ++i;
-  for (int k = 0; k < extra && i < text.size(); ++k, ++i) value = (value << 6) | (byte(i) & 0x3F);
-  return value;
-}
-
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
 
 // The job `update_dock_tile_badge`, run on the main thread.
 void update_dock_tile_badge(const shell::AppHandle& app, const std::optional<std::string>& text) {
@@ -42,24 +25,6 @@ std::atomic<std::int64_t> BADGE_COUNT{0};
 std::int64_t next_badge_count(std::int64_t count) {
   std::int64_t next = count == std::numeric_limits<std::int64_t>::max() ? count : count + 1;
   return std::clamp<std::int64_t>(next, 1, kMaxBadgeCount);
-}
-
-std::string trim_white_space(std::string_view text) {
-  std::size_t begin = 0, end = text.size();
-  while (begin < end) {
-    std::size_t i = begin;
-    if (!is_white_space(decode(text, i))) break;
-    begin = i;
-  }
-  // Walk back to the start of the last scalar value each time.
-  while (end > begin) {
-    std::size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    std::size_t i = start;
-    if (!is_white_space(decode(text, i))) break;
-    end = start;
-  }
-  return std::string(text.substr(begin, end - begin));
 }
 
 std::size_t scalar_count(std::string_view text) {
@@ -85,7 +50,7 @@ BadgeResult set_dock_badge(const shell::AppHandle& app, std::optional<std::int64
 
 BadgeResult set_dock_badge_label(const shell::AppHandle& app, std::optional<std::string> label) {
   BADGE_COUNT.store(0);
-  std::string trimmed = label ? trim_white_space(*label) : std::string();
+  std::string trimmed = label ? std::string(util::trim_unicode_space(*label)) : std::string();
   if (trimmed.empty()) return apply_badge_label(app, std::nullopt);
   if (scalar_count(trimmed) > kMaxBadgeLabelLength)
     return "Badge label must be " + std::to_string(kMaxBadgeLabelLength) + " characters or fewer";

@@ -31,8 +31,6 @@ BadgeResult apply_badge_label(const shell::AppHandle& app, std::optional<std::st
 
 // The count after an increment of `count`: one more, saturating, kept within 1 to 99,999.
 std::int64_t next_badge_count(std::int64_t count);
-// `text` without the characters of the Unicode White_Space property at either end.
-std::string trim_white_space(std::string_view text);
 // Number of Unicode scalar values of a UTF-8 text.
 std::size_t scalar_count(std::string_view text);
 

@@ -12,34 +12,13 @@
 
 #include "app/window.hpp"
 #include "shell/core/url.hpp"
+#include "util.hpp"
 
 namespace app::window {
 namespace {
 
 bool is_http(const shell::url::Url& url) {
   return url.scheme() == "http" || url.scheme() == "https";
-}
-
-bool valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (n == 0 || i + n > text.size()) return false;
-    for (std::size_t k = 1; k < n; ++k)
-      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-    if (n == 2 && c < 0xC2) return false;
-    if (n == 3) {
-      unsigned char c1 = static_cast<unsigned char>(text[i + 1]);
-      if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 > 0x9F)) return false;
-    }
-    if (n == 4) {
-      unsigned char c1 = static_cast<unsigned char>(text[i + 1]);
-      if ((c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 > 0x8F) || c > 0xF4) return false;
-    }
-    i += n;
-  }
-  return true;
 }
 
 // Writes `text` to `path` through a temporary file in the same folder and a rename, so that a
@@ -128,7 +107,7 @@ std::optional<std::string> restore_last_url(const shell::AppHandle& app) {
     }
   }
   ::close(fd);
-  if (!valid_utf8(text)) {
+  if (!util::is_valid_utf8(text)) {
     std::fputs("[Vekk] Could not read the last URL: stream did not contain valid UTF-8\n", stderr);
     return std::nullopt;
   }

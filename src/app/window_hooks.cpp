@@ -8,31 +8,9 @@
 #include "desktop/gestures.hpp"
 #include "desktop/tabbing.hpp"
 #include "shell/core/url.hpp"
+#include "util.hpp"
 
 namespace app::window {
-
-namespace {
-
-// Decodes the UTF-8 sequence at `pos` (the input was produced by the engine and is valid);
-// returns its code point and advances `pos`.
-char32_t decode_at(std::string_view text, std::size_t& pos) {
-  auto byte = static_cast<unsigned char>(text[pos]);
-  int length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
-  if (pos + length > text.size()) length = 1;
-  char32_t cp = length == 1 ? byte : byte & (0x3F >> (length - 1));
-  for (int i = 1; i < length; ++i) cp = (cp << 6) | (static_cast<unsigned char>(text[pos + i]) & 0x3F);
-  pos += length;
-  return cp;
-}
-
-// Unicode's White_Space property.
-bool is_unicode_space(char32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
-         cp == 0x205F || cp == 0x3000;
-}
-
-}  // namespace
 
 bool is_blank_popup_url(std::string_view url) {
   auto parsed = shell::url::Url::parse(url);
@@ -43,20 +21,6 @@ std::string popup_title(std::string_view url) {
   auto parsed = shell::url::Url::parse(url);
   if (parsed && parsed->has_host()) return parsed->host();
   return std::string(url);
-}
-
-std::string_view trim_unicode_space(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    std::size_t next = begin;
-    if (!is_unicode_space(decode_at(text, next))) break;
-    begin = next;
-  }
-  std::size_t end = begin;
-  for (std::size_t pos = begin; pos < text.size();) {
-    if (!is_unicode_space(decode_at(text, pos))) end = pos;
-  }
-  return text.substr(begin, end - begin);
 }
 
 shell::NewWindowHook new_window_handler(const shell::AppHandle& app,
@@ -93,7 +57,7 @@ shell::NewWindowHook new_window_handler(const shell::AppHandle& app,
 bool navigation_handler(const std::string&) { return true; }
 
 void title_changed_handler(const shell::WebviewWindow& window, const std::string& title) {
-  if (trim_unicode_space(title).empty()) return;
+  if (util::trim_unicode_space(title).empty()) return;
   if (auto status = window.set_title(title); !status)
     std::fprintf(stderr, "[Vekk] Failed to update the macOS tab title: %s\n",
                  status.error().text().c_str());

@@ -20,9 +20,6 @@ bool is_blank_popup_url(std::string_view url);
 // The title of a new pop-up: the URL's host, or the whole URL when it has none.
 std::string popup_title(std::string_view url);
 
-// The text with Unicode white space removed from both ends.
-std::string_view trim_unicode_space(std::string_view text);
-
 shell::NewWindowHook new_window_handler(const shell::AppHandle& app,
                                         const config::VekkConfig& app_config,
                                         const shell::ShellConfig& shell_config, bool new_window);

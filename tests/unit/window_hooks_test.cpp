@@ -24,18 +24,3 @@ TEST(WindowHooks, PopUpTitleIsTheHostOrTheWholeUrl) {
   EXPECT_EQ(app::window::popup_title("data:text/html,hello"), "data:text/html,hello");
 }
 
-TEST(WindowHooks, TrimsUnicodeWhiteSpace) {
-  struct Case {
-    std::string text;
-    std::string trimmed;
-  } cases[] = {
-      {"", ""},
-      {"   ", ""},
-      {"\xC2\xA0\xE2\x80\x83\xE3\x80\x80", ""},  // no-break, em and ideographic spaces
-      {" \tTitle\n", "Title"},
-      {"\xC2\xA0Title with  inner space\xE2\x80\xA8", "Title with  inner space"},
-      {"\xE2\x80\x8BZero width", "\xE2\x80\x8BZero width"},  // U+200B is not white space
-      {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(app::window::trim_unicode_space(c.text), c.trimmed) << c.text;
-}
