@@ -251,6 +251,12 @@ class Routing(PagesCase):
             frame.src = {json.dumps(frame_origin + "/pages/frame.html")};
             document.body.appendChild(frame);"""))
         frame = self.driver.new_page(lambda p: p.frame == "child")
+        # The frame of another site keeps none of the shared helpers in its global scope; only
+        # the sign-in functions that every frame gets are there.
+        self.assertEqual(frame.value(
+            "return [typeof window.__VEKK__, typeof getRootDomain, typeof normalizePopupUrl, "
+            "typeof createInternalUrlMatcher, typeof isAuthLink];"),
+            ["undefined", "undefined", "undefined", "undefined", "function"])
         # An external link of a cross-origin subframe: forwarded once, and the frame's own
         # handlers never see the click.
         frame.value("document.getElementById('external').click();")
