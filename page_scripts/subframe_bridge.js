@@ -6,8 +6,8 @@
 
   if (window.top === window) return;
   // The shared helpers are taken out of the frame's global scope: a subframe may belong to any
-  // site, and nothing of the page scripts is left there but what the Parts give every frame.
-  // Without the reserved object the bridge has already run in this document.
+  // site, and nothing of the page scripts is left there but the sign-in functions that every
+  // frame has. Without the reserved object the bridge has already run in this document.
   const reserved = window.__VEKK__;
   if (!reserved) return;
   delete window.__VEKK__;

@@ -38,7 +38,9 @@ void go_home(const shell::AppHandle& app, const shell::WebviewWindow& target) {
       }
     }
   }
-  (void)target.eval("window.location.href = window.vekkConfig.url");
+  // The configuration as the page scripts captured it at document start: a site's own global
+  // named vekkConfig cannot send the window elsewhere.
+  (void)target.eval("window.location.href = (window.__VEKK__?.config ?? window.vekkConfig).url");
 }
 
 void copy_url(const shell::WebviewWindow& target) {
