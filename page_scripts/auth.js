@@ -63,6 +63,16 @@
     return matchesAuthUrl(url);
   }
 
+  // The routing scripts call these through the reserved object, so that a site's own functions
+  // of the same names change nothing of the routing; the window names are for the page.
+  const reserved = window.__VEKK__;
+  if (reserved && !reserved.auth) {
+    reserved.auth = Object.freeze({
+      matchesAuthUrl: matchesAuthUrl,
+      isAuthLink: isAuthLink,
+      isAuthPopup: isAuthPopup,
+    });
+  }
   window.matchesAuthUrl = matchesAuthUrl;
   window.isAuthLink = isAuthLink;
   window.isAuthPopup = isAuthPopup;

@@ -6,6 +6,14 @@
   "use strict";
   if (window.__VEKK_FIND_SCRIPT__) return;
   window.__VEKK_FIND_SCRIPT__ = true;
+  const reserved = window.__VEKK__;
+  const config = reserved ? reserved.config : window.vekkConfig || {};
+  const guard = reserved
+    ? reserved.helpers.guard
+    : function (listener) {
+        return listener;
+      };
+  const injectStyle = reserved && reserved.injectStyle;
 
   const PANEL_ID = "vekk-find-panel";
   const STYLE_ID = "vekk-find-style";
@@ -63,7 +71,7 @@ mark[${MARK_ATTR}][${ACTIVE_ATTR}] { background: rgba(255, 149, 0, 0.9); color: 
 `;
 
   const state = {
-    enabled: !!window.vekkConfig && window.vekkConfig.enable_find === true,
+    enabled: !!config && config.enable_find === true,
     panel: null,
     input: null,
     counter: null,
@@ -114,8 +122,8 @@ mark[${MARK_ATTR}][${ACTIVE_ATTR}] { background: rgba(255, 149, 0, 0.9); color: 
 
   function addStyle() {
     if (document.getElementById(STYLE_ID)) return;
-    if (typeof window.__VEKK_INJECT_STYLE__ === "function") {
-      window.__VEKK_INJECT_STYLE__(CSS, STYLE_ID);
+    if (typeof injectStyle === "function") {
+      injectStyle(CSS, STYLE_ID);
       return;
     }
     const style = document.createElement("style");
@@ -130,10 +138,10 @@ mark[${MARK_ATTR}][${ACTIVE_ATTR}] { background: rgba(255, 149, 0, 0.9); color: 
     element.textContent = text;
     element.title = label;
     element.setAttribute("aria-label", label);
-    element.addEventListener("click", (event) => {
+    element.addEventListener("click", guard((event) => {
       event.preventDefault();
       action();
-    });
+    }));
     return element;
   }
 
@@ -168,8 +176,8 @@ mark[${MARK_ATTR}][${ACTIVE_ATTR}] { background: rgba(255, 149, 0, 0.9); color: 
       status
     );
 
-    input.addEventListener("input", () => scheduleSearch(input.value));
-    input.addEventListener("keydown", (event) => {
+    input.addEventListener("input", guard(() => scheduleSearch(input.value)));
+    input.addEventListener("keydown", guard((event) => {
       if (event.key === "Enter") {
         event.preventDefault();
         event.stopPropagation();
@@ -183,7 +191,7 @@ mark[${MARK_ATTR}][${ACTIVE_ATTR}] { background: rgba(255, 149, 0, 0.9); color: 
         event.stopPropagation();
         close();
       }
-    });
+    }));
 
     (document.body || document.documentElement).appendChild(panel);
     state.panel = panel;
@@ -347,12 +355,12 @@ mark[${MARK_ATTR}][${ACTIVE_ATTR}] { background: rgba(255, 149, 0, 0.9); color: 
 
   function observe() {
     if (!state.isOpen || state.observer || !document.body) return;
-    state.observer = new MutationObserver((records) => {
+    state.observer = new MutationObserver(guard((records) => {
       if (!state.isOpen || !state.query) return;
       const panel = state.panel;
       if (panel && records.every((record) => panel.contains(record.target))) return;
       scheduleSearch(state.query);
-    });
+    }));
     state.observer.observe(document.body, { childList: true, characterData: true, subtree: true });
   }
 
@@ -370,10 +378,10 @@ mark[${MARK_ATTR}][${ACTIVE_ATTR}] { background: rgba(255, 149, 0, 0.9); color: 
 
   function scheduleSearch(query) {
     cancelPendingSearch();
-    state.searchTimer = setTimeout(() => {
+    state.searchTimer = setTimeout(guard(() => {
       state.searchTimer = null;
       runSearch(query);
-    }, SEARCH_DEBOUNCE_MS);
+    }), SEARCH_DEBOUNCE_MS);
   }
 
   function runSearch(query) {
@@ -433,10 +441,10 @@ mark[${MARK_ATTR}][${ACTIVE_ATTR}] { background: rgba(255, 149, 0, 0.9); color: 
     state.isOpen = true;
     observe();
     const input = state.input;
-    requestAnimationFrame(() => {
+    requestAnimationFrame(guard(() => {
       input.focus();
       input.select();
-    });
+    }));
     if (input.value) return runSearch(input.value);
     updateCounter();
     return getState();
@@ -463,7 +471,7 @@ mark[${MARK_ATTR}][${ACTIVE_ATTR}] { background: rgba(255, 149, 0, 0.9); color: 
     return runSearch(text);
   }
 
-  window.vekkFind = {
+  const api = {
     open: open,
     close: close,
     next: next,
@@ -472,17 +480,20 @@ mark[${MARK_ATTR}][${ACTIVE_ATTR}] { background: rgba(255, 149, 0, 0.9); color: 
     getState: getState,
     getFindShortcutAction: getFindShortcutAction,
   };
+  window.vekkFind = api;
+  // The menu's find items reach the panel through the reserved object.
+  if (reserved) reserved.find = api;
 
   if (!state.enabled) return;
   document.addEventListener(
     "keydown",
-    (event) => {
+    guard((event) => {
       const action = getFindShortcutAction(event);
       if (!action) return;
       event.preventDefault();
       event.stopPropagation();
-      window.vekkFind[action]();
-    },
+      api[action]();
+    }),
     true
   );
 })();

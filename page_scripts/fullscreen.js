@@ -6,6 +6,13 @@
   "use strict";
   if (window.__VEKK_FULLSCREEN_POLYFILL__) return;
   window.__VEKK_FULLSCREEN_POLYFILL__ = true;
+  const reserved = window.__VEKK__;
+  const guard = reserved
+    ? reserved.helpers.guard
+    : function (listener) {
+        return listener;
+      };
+  const injectStyle = reserved && reserved.injectStyle;
 
   const STYLE_ID = "vekk-fullscreen-style";
   const ELEMENT_CLASS = "vekk-fullscreen-element";
@@ -49,14 +56,14 @@
 
   function addStyle() {
     if (document.getElementById(STYLE_ID)) return;
-    if (typeof window.__VEKK_INJECT_STYLE__ === "function") {
-      window.__VEKK_INJECT_STYLE__(CSS, STYLE_ID);
+    if (typeof injectStyle === "function") {
+      injectStyle(CSS, STYLE_ID);
       return;
     }
     const style = document.createElement("style");
     style.id = STYLE_ID;
     style.textContent = CSS;
-    document.head.appendChild(style);
+    (document.head || document.documentElement).appendChild(style);
   }
 
   function sendChange(element) {
@@ -68,7 +75,7 @@
 
   function startMonitor() {
     if (state.monitorId !== null) return;
-    state.monitorId = setInterval(() => {
+    state.monitorId = setInterval(guard(() => {
       Promise.resolve()
         .then(() => currentWindow.isFullscreen())
         .then((isFullscreen) => {
@@ -76,7 +83,7 @@
           if (state.fullscreenElement && !isFullscreen) exit().catch(() => {});
         })
         .catch(() => {});
-    }, MONITOR_MS);
+    }), MONITOR_MS);
   }
 
   function stopMonitor() {
@@ -177,26 +184,35 @@
     }
     document.addEventListener(
       "keydown",
-      (event) => {
+      guard((event) => {
         if (event.key === "Escape" && state.fullscreenElement) exit().catch(() => {});
-      },
+      }),
       true
     );
   }
 
   // The bridge and the head both exist only a moment after document start. Besides the 100 ms
   // retries, the parsed document is a moment to try, so that a page that loads within the first
-  // 100 ms already sees the interface in its own load handlers.
+  // 100 ms already sees the interface in its own load handlers. A document that has no head once
+  // it is parsed (an SVG or XML document) never gets one, so from then on the root element will do.
   let installed = false;
+  let parsed = false;
   function tryInstall() {
-    if (installed || !window.__SHELL__ || !document.head) return false;
+    if (installed || !window.__SHELL__ || !(document.head || parsed)) return false;
     installed = true;
     install();
     return true;
   }
   function start() {
-    if (!tryInstall() && !installed) setTimeout(start, 100);
+    if (!tryInstall() && !installed) setTimeout(guard(start), 100);
   }
-  document.addEventListener("DOMContentLoaded", tryInstall, { once: true });
+  document.addEventListener(
+    "DOMContentLoaded",
+    guard(() => {
+      parsed = true;
+      tryInstall();
+    }),
+    { once: true }
+  );
   start();
 })();

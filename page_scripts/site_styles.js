@@ -3,8 +3,11 @@
 // buttons, promotional clutter hidden).
 (function () {
   "use strict";
-  if (window.__VEKK_SITE_STYLES__) return;
-  window.__VEKK_SITE_STYLES__ = true;
+  const reserved = window.__VEKK__;
+  if (!reserved || reserved.started.siteStyles) return;
+  reserved.started.siteStyles = true;
+  const config = reserved.config;
+  const injectStyle = reserved.injectStyle;
 
   const GLOBAL_CONTENT_CSS = "html::-webkit-scrollbar { display: none !important; }";
 
@@ -157,14 +160,14 @@ ytd-mini-guide-renderer #header { padding-top: 12px !important; }
   }
 
   function inject(css, id) {
-    if (typeof window.__VEKK_INJECT_STYLE__ === "function") {
-      window.__VEKK_INJECT_STYLE__(css, id);
+    if (typeof injectStyle === "function") {
+      injectStyle(css, id);
       return;
     }
     const style = document.createElement("style");
     style.id = id;
     style.textContent = css;
-    document.head.appendChild(style);
+    (document.head || document.documentElement).appendChild(style);
   }
 
   function apply() {
@@ -173,7 +176,7 @@ ytd-mini-guide-renderer #header { padding-top: 12px !important; }
     const siteCss = (key) => matched.map((entry) => entry[key] || "").join("\n");
     inject(GLOBAL_CONTENT_CSS + "\n" + siteCss("content"), "vekk-content-style");
     const immersive =
-      typeof hasImmersiveHeader === "function" && hasImmersiveHeader(window.vekkConfig || {});
+      typeof reserved.hasImmersiveHeader === "function" && reserved.hasImmersiveHeader(config);
     if (immersive) {
       const css = /mac/i.test(navigator.userAgent)
         ? siteCss("immersive") + "\n" + DRAG_STRIP_CSS
@@ -182,5 +185,5 @@ ytd-mini-guide-renderer #header { padding-top: 12px !important; }
     }
   }
 
-  window.addEventListener("DOMContentLoaded", apply, { once: true });
+  window.addEventListener("DOMContentLoaded", reserved.helpers.guard(apply), { once: true });
 })();

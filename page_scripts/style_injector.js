@@ -107,7 +107,7 @@
     }
   }
 
-  window[INJECT_STYLE_KEY] = function (css, id) {
+  const injectStyle = function (css, id) {
     if (id) {
       const existing = document.getElementById(id);
       if (existing) return existing;
@@ -137,4 +137,8 @@
     }
     return style;
   };
+  window[INJECT_STYLE_KEY] = injectStyle;
+  // The other scripts call the injector through the reserved object, so that a site's own global
+  // of the same name changes nothing of what they do.
+  if (window.__VEKK__) window.__VEKK__.injectStyle = injectStyle;
 })();

@@ -5,11 +5,18 @@
   'use strict';
 
   if (window.top === window) return;
-  if (window.__VEKK_SUBFRAME_BRIDGE__) return;
-  window.__VEKK_SUBFRAME_BRIDGE__ = true;
+  // The shared helpers are taken out of the frame's global scope: a subframe may belong to any
+  // site, and nothing of the page scripts is left there but the sign-in functions that every
+  // frame has. Without the reserved object the bridge has already run in this document.
+  const reserved = window.__VEKK__;
+  if (!reserved) return;
+  delete window.__VEKK__;
+  const helpers = reserved.helpers;
+  const auth = reserved.auth || {};
+  const guard = helpers.guard;
 
-  const config = window.vekkConfig || {};
-  const isInternal = createInternalUrlMatcher(config.internal_url_regex);
+  const config = reserved.config;
+  const isInternal = helpers.createInternalUrlMatcher(config.internal_url_regex);
   const savedWindowOpen = window.open;
   const FORWARDED_SCHEMES = ['http:', 'https:', 'mailto:', 'tel:'];
 
@@ -26,7 +33,7 @@
     }
     if (FORWARDED_SCHEMES.indexOf(absolute.protocol) === -1) return null;
     const href = absolute.href;
-    if (typeof window.isAuthPopup === 'function' && window.isAuthPopup(href, windowName)) {
+    if (typeof auth.isAuthPopup === 'function' && auth.isAuthPopup(href, windowName)) {
       return null;
     }
     if (isInternal(href, config.url)) return null;
@@ -38,7 +45,7 @@
   }
 
   window.open = function (url, name, specs) {
-    const address = normalizePopupUrl(url);
+    const address = helpers.normalizePopupUrl(url);
     // A named target may be a frame of the page's own layout, which the engine resolves.
     if (name && String(name).toLowerCase() !== '_blank') {
       return savedWindowOpen.call(window, address, name, specs);
@@ -51,28 +58,26 @@
 
   window.addEventListener(
     'click',
-    function (event) {
-      handleProtocolLinkClick(event, forward);
-    },
+    guard(function (event) {
+      helpers.handleProtocolLinkClick(event, forward);
+    }),
     false
   );
 
   document.addEventListener(
     'click',
-    function (event) {
-      const start = event.target;
-      if (!start || typeof start.closest !== 'function') return;
-      const anchor = start.closest('a[href]');
-      if (!anchor || anchor.hasAttribute('download')) return;
-      const target = anchor.target;
+    guard(function (event) {
+      const link = helpers.closestLink(event.target);
+      if (!link || link.hasDownload) return;
+      const target = link.target;
       if (target && target !== '_blank' && target !== '_new' && target !== '_self') return;
-      const destination = externalDestination(anchor.getAttribute('href'), '');
+      const destination = externalDestination(link.raw, '');
       // mailto: and tel: are the bubbling listener's, so that a page that cancels them wins.
       if (!destination || /^(?:mailto|tel):/i.test(destination)) return;
       event.preventDefault();
       event.stopImmediatePropagation();
       forward(destination);
-    },
+    }),
     true
   );
 })();

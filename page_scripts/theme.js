@@ -2,13 +2,16 @@
 // the window's appearance follows the site's own theme switch.
 (function () {
   "use strict";
-  if (window.__VEKK_THEME_SCRIPT__) return;
-  window.__VEKK_THEME_SCRIPT__ = true;
+  const reserved = window.__VEKK__;
+  if (!reserved || reserved.started.theme) return;
+  reserved.started.theme = true;
+  const guard = reserved.helpers.guard;
 
   const FIRST_CHECK_MS = 500;
   const DEBOUNCE_MS = 200;
 
   function declares(element, theme) {
+    if (!element) return false;
     return (
       element.classList.contains(theme) || element.getAttribute("data-theme") === theme
     );
@@ -17,8 +20,8 @@
   function pageTheme() {
     const root = document.documentElement;
     const body = document.body;
-    // A page without a body fails here, and the follower does nothing.
-    const scheme = root.style.colorScheme;
+    // A document without a body (an SVG or XML document) is read by its root element alone.
+    const scheme = root.style ? root.style.colorScheme : "";
     if (declares(root, "dark") || declares(body, "dark") || scheme === "dark") return "dark";
     if (declares(root, "light") || declares(body, "light") || scheme === "light") return "light";
     return null;
@@ -28,22 +31,24 @@
     const theme = pageTheme();
     const shell = window.__SHELL__;
     if (!theme || !shell || typeof shell.invoke !== "function") return;
-    shell.invoke("update_theme_mode", { mode: theme });
+    Promise.resolve()
+      .then(() => shell.invoke("update_theme_mode", { mode: theme }))
+      .catch((error) => console.warn("[Vekk] Failed to follow the page's theme:", error));
   }
 
   function start() {
-    setTimeout(check, FIRST_CHECK_MS);
+    setTimeout(guard(check), FIRST_CHECK_MS);
     let timer = null;
-    const observer = new MutationObserver(() => {
+    const observer = new MutationObserver(guard(() => {
       clearTimeout(timer);
-      timer = setTimeout(check, DEBOUNCE_MS);
-    });
+      timer = setTimeout(guard(check), DEBOUNCE_MS);
+    }));
     const options = { attributes: true, attributeFilter: ["class", "data-theme", "style"] };
     observer.observe(document.documentElement, options);
-    observer.observe(document.body, options);
+    if (document.body) observer.observe(document.body, options);
     const query = window.matchMedia("(prefers-color-scheme: dark)");
-    query.addEventListener("change", check);
+    query.addEventListener("change", guard(check));
   }
 
-  document.addEventListener("DOMContentLoaded", start);
+  document.addEventListener("DOMContentLoaded", guard(start));
 })();

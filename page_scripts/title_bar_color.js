@@ -2,8 +2,16 @@
 // top edge. Three points of the top row are sampled; two that agree win, else the middle one.
 (function () {
   "use strict";
-  if (window.__VEKK_TITLE_BAR_COLOR__) return;
-  window.__VEKK_TITLE_BAR_COLOR__ = true;
+  const reserved = window.__VEKK__;
+  if (reserved) {
+    if (reserved.started.titleBarColor) return;
+    reserved.started.titleBarColor = true;
+  }
+  const guard = reserved
+    ? reserved.helpers.guard
+    : function (listener) {
+        return listener;
+      };
 
   const SAMPLE_POINTS = [0.25, 0.5, 0.75];
   const MIN_ALPHA = 128;
@@ -90,24 +98,27 @@
 
   function schedule() {
     if (pending) return;
-    pending = setTimeout(update, SCHEDULE_DELAY_MS);
+    pending = setTimeout(guardedUpdate, SCHEDULE_DELAY_MS);
   }
 
+  const guardedUpdate = guard(update);
+  const guardedSchedule = guard(schedule);
+
   function start() {
-    update();
-    const observer = new MutationObserver(schedule);
+    guardedUpdate();
+    const observer = new MutationObserver(guardedSchedule);
     const options = { attributes: true, attributeFilter: ["class", "style", "data-theme"] };
     observer.observe(document.documentElement, options);
     if (document.body) observer.observe(document.body, options);
-    window.addEventListener("load", schedule);
-    window.addEventListener("resize", schedule);
-    window.matchMedia("(prefers-color-scheme: dark)").addEventListener("change", schedule);
-    setInterval(schedule, PERIOD_MS);
+    window.addEventListener("load", guardedSchedule);
+    window.addEventListener("resize", guardedSchedule);
+    window.matchMedia("(prefers-color-scheme: dark)").addEventListener("change", guardedSchedule);
+    setInterval(guardedSchedule, PERIOD_MS);
   }
 
   if (document.readyState === "loading") {
-    document.addEventListener("DOMContentLoaded", start, { once: true });
+    document.addEventListener("DOMContentLoaded", guard(start), { once: true });
   } else {
-    start();
+    guard(start)();
   }
 })();

@@ -230,8 +230,9 @@ std::string get_download_message_with_lang(DownloadMessageKind kind,
 
 void show_toast(const shell::WebviewWindow& window, std::string_view message) {
   // The callers pass only the texts of the message tables, which hold no quote, backslash or
-  // line break, so the text is placed in the string literal as it is.
-  std::string script = "vekkToast(\"";
+  // line break, so the text is placed in the string literal as it is. The toast is called as a
+  // property of the window: a bare name would reach a site's own top-level `let` of that name.
+  std::string script = "window.vekkToast(\"";
   script.append(message);
   script += "\");";
   if (auto status = window.eval(std::move(script)); !status)

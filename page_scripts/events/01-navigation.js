@@ -1,7 +1,3 @@
-// Main page script. Its sections are joined in file-name order into one script that runs at
-// document start in the main frame; top-level functions are page globals, since native code and
-// the later page scripts call some of them by name.
-
 // ---- Navigation ------------------------------------------------------------------------------
 
 // Steps the web view natively, so that history and reload behave as the window's own; a page

@@ -10,8 +10,8 @@ function triggerPasteAsPlainText() {
   try {
     document.execCommand("paste");
   } finally {
-    setTimeout(() => {
+    setTimeout(guard(() => {
       pasteAsPlainTextPending = false;
-    }, 100);
+    }), 100);
   }
 }

@@ -65,7 +65,7 @@ function isNonMacDesktop() {
 
 // Whether the window shows no title bar, so the page needs a strip to drag the window by.
 function hasImmersiveHeader(config) {
-  const cfg = config || window.vekkConfig || {};
+  const cfg = config || pageConfig;
   if (/mac/i.test(getDesktopPlatform())) return cfg.hide_title_bar === true;
   return cfg.hide_window_decorations === true;
 }

@@ -97,9 +97,10 @@ function createDownloadHelpers(invoke) {
     link.download = filename || '';
     link.style.display = 'none';
     nativeDownloadAnchors.add(link);
-    document.body.appendChild(link);
+    const parent = document.body || document.documentElement;
+    parent.appendChild(link);
     link.click();
-    document.body.removeChild(link);
+    parent.removeChild(link);
   }
 
   function isSpecialDownload(url) {
@@ -230,18 +231,18 @@ function installContextMenu(invoke, downloads) {
       ';transition:' + MENU_CONFIG.itemTransition + ';border-radius:' + MENU_CONFIG.itemBorderRadius +
       ';cursor:pointer;font-weight:400;white-space:nowrap;user-select:none;-webkit-user-select:none;' +
       'margin:2px 4px;border-bottom:none;';
-    item.addEventListener('mouseenter', function () {
+    item.addEventListener('mouseenter', guard(function () {
       item.style.backgroundColor = styles.hoverBg;
-    });
-    item.addEventListener('mouseleave', function () {
+    }));
+    item.addEventListener('mouseleave', guard(function () {
       item.style.backgroundColor = 'transparent';
-    });
-    item.addEventListener('click', function (event) {
+    }));
+    item.addEventListener('click', guard(function (event) {
       event.preventDefault();
       event.stopPropagation();
       action();
       hideContextMenu();
-    });
+    }));
     return item;
   }
 
@@ -293,13 +294,21 @@ function installContextMenu(invoke, downloads) {
       {
         label: menuTexts.copyAddress,
         action: function () {
-          navigator.clipboard.writeText(url);
+          Promise.resolve()
+            .then(function () {
+              return navigator.clipboard.writeText(url);
+            })
+            .catch(function (error) {
+              console.warn('[Vekk] Failed to copy the address:', error);
+            });
         },
       },
       {
         label: menuTexts.openInBrowser,
         action: function () {
-          invoke('plugin:shell|open', { path: url });
+          invoke('plugin:shell|open', { path: url }).catch(function (error) {
+            console.error('Failed to open URL with shell:', url, error);
+          });
         },
       },
     ];
@@ -322,18 +331,21 @@ function installContextMenu(invoke, downloads) {
     return items.concat(commonItems(data.url));
   }
 
-  document.addEventListener('contextmenu', function (event) {
+  document.addEventListener('contextmenu', guard(function (event) {
+    // A document without a body (an SVG or XML document) has nowhere to show the menu.
+    if (!document.body) return;
     const media = getMediaInfo(event.target);
     const anchor = !media && event.target && event.target.closest ? event.target.closest('a') : null;
-    const link = anchor && anchor.href ? anchor : null;
+    const read = anchor ? readLink(anchor) : null;
+    const link = read && read.href ? read : null;
     if (!media && !link) return;
     event.preventDefault();
     event.stopPropagation();
     const items = media ? buildMenuItems('media', media) : buildMenuItems('link', { url: link.href });
     showContextMenu(event.clientX, event.clientY, items);
-  }, true);
-  document.addEventListener('click', hideContextMenu, false);
-  document.addEventListener('keydown', function (event) {
+  }), true);
+  document.addEventListener('click', guard(hideContextMenu), false);
+  document.addEventListener('keydown', guard(function (event) {
     if (event.key === 'Escape') hideContextMenu();
-  });
+  }));
 }

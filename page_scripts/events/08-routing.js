@@ -97,14 +97,14 @@ function routeFrameLink(source, url) {
   }
 }
 
-window.addEventListener('message', function (event) {
+window.addEventListener('message', guard(function (event) {
   const data = event.data;
   if (!data || typeof data !== 'object') return;
   if (data.type !== VEKK_FRAME_LINK_TYPE || typeof data.url !== 'string') return;
   if (!event.source || event.source === window) return;
   routeFrameLink(event.source, data.url);
-});
+}));
 
-window.addEventListener('pagehide', function () {
+window.addEventListener('pagehide', guard(function () {
   pendingFrameLinks.length = 0;
-});
+}));

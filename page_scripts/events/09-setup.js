@@ -1,15 +1,17 @@
 
 // ---- The DOMContentLoaded set-up ----
 // One listener, its steps in a fixed order. Everything here needs the page bridge: without it
-// step 1 throws and nothing of the set-up is installed, so the page behaves as in a browser.
-document.addEventListener('DOMContentLoaded', function () {
+// nothing of the set-up is installed, so the page behaves as in a browser. A step that needs the
+// document's body skips itself on a document without one (an SVG or XML document); the others run.
+document.addEventListener('DOMContentLoaded', guard(function () {
   'use strict';
 
   // Step 1: the page bridge, the configuration and the internal-address test.
   const shellInterface = window.__SHELL__;
+  if (!shellInterface || typeof shellInterface.currentWindow !== 'function') return;
   const currentWindow = shellInterface.currentWindow();
   const invoke = shellInterface.invoke;
-  const config = window.vekkConfig || {};
+  const config = pageConfig;
   const forceInternalNavigation = config.force_internal_navigation === true;
   const internalUrlMatcher = createInternalUrlMatcher(config.internal_url_regex);
 
@@ -19,7 +21,7 @@ document.addEventListener('DOMContentLoaded', function () {
 
   // Step 2: the drag strip, for windows that show no title bar. A strip the page made itself
   // gets the same behaviour, and no second one is made.
-  if (!document.getElementById('vekk-top-dom') && hasImmersiveHeader()) {
+  if (!document.getElementById('vekk-top-dom') && document.body && hasImmersiveHeader()) {
     const strip = document.createElement('div');
     strip.id = 'vekk-top-dom';
     document.body.appendChild(strip);
@@ -33,30 +35,30 @@ document.addEventListener('DOMContentLoaded', function () {
         })
         .catch(function () {});
     };
-    dragStrip.addEventListener('touchstart', startDragging);
-    dragStrip.addEventListener('mousedown', function (event) {
+    dragStrip.addEventListener('touchstart', guard(startDragging));
+    dragStrip.addEventListener('mousedown', guard(function (event) {
       event.preventDefault();
       if (event.buttons === 1 && event.detail !== 2) startDragging();
-    });
-    dragStrip.addEventListener('dblclick', function () {
+    }));
+    dragStrip.addEventListener('dblclick', guard(function () {
       toggleNativeFullscreen(currentWindow);
-    });
+    }));
   }
 
   // Step 3: the page's own shortcuts and the fullscreen key.
   if (config.disabled_web_shortcuts !== true) {
-    document.addEventListener('keydown', handleWindowFullscreenShortcut, true);
-    document.addEventListener('keyup', handleWebShortcut, false);
+    document.addEventListener('keydown', guard(handleWindowFullscreenShortcut), true);
+    document.addEventListener('keyup', guard(handleWebShortcut), false);
   }
 
   // Step 4: the clipboard fallbacks.
-  document.addEventListener('keydown', handleClipboardShortcut, true);
-  document.addEventListener('keyup', handleClipboardPasteFallback, true);
-  document.addEventListener('paste', handlePaste, true);
+  document.addEventListener('keydown', guard(handleClipboardShortcut), true);
+  document.addEventListener('keyup', guard(handleClipboardPasteFallback), true);
+  document.addEventListener('paste', guard(handlePaste), true);
 
   // `new_window` is read at each decision rather than once.
   function newWindowEnabled() {
-    return Boolean((window.vekkConfig || {}).new_window);
+    return Boolean(pageConfig.new_window);
   }
 
   // Step 5: opening in the browser, the download helpers and the anchor-click router.
@@ -95,18 +97,20 @@ document.addEventListener('DOMContentLoaded', function () {
     if (!start || typeof start.closest !== 'function') return;
     const anchor = start.closest('a');
     if (anchor && isOwnDownloadAnchor(anchor)) return;
-    if (!anchor || !anchor.href) return;
-    if (shouldBypassVekkLinkHandling(normalizeAnchorHref(anchor.getAttribute('href')))) return;
-    const parsed = new URL(anchor.href);
+    // HTML and SVG links alike: an SVG link's address is an animated value, not a text.
+    const link = anchor ? readLink(anchor) : null;
+    if (!link || !link.href) return;
+    if (shouldBypassVekkLinkHandling(normalizeAnchorHref(link.raw))) return;
+    const parsed = new URL(link.href);
     if (parsed.protocol === 'mailto:' || parsed.protocol === 'tel:') return;
 
     const url = parsed.href;
-    const target = anchor.target;
+    const target = link.target;
     const filename =
-      anchor.download ||
+      link.download ||
       (typeof getFilenameFromUrl === 'function' ? getFilenameFromUrl(url) : '');
 
-    if (window.isAuthLink(url)) {
+    if (isAuthLink(url)) {
       console.log('[Vekk] Handling OAuth navigation in-app:', url);
       cancelClick(event);
       if (newWindowEnabled()) {
@@ -124,7 +128,7 @@ document.addEventListener('DOMContentLoaded', function () {
       } else if (isInternalUrl(url)) {
         // Not cancelled: the site's own client-side routing still sees the click, and if nothing
         // takes it the link opens in this window. With new_window the engine asks for a window.
-        if (!newWindowEnabled()) anchor.target = '_self';
+        if (!newWindowEnabled()) setLinkTarget(link, '_self');
       } else {
         cancelClick(event);
         handleExternalLink(url);
@@ -157,14 +161,14 @@ document.addEventListener('DOMContentLoaded', function () {
   // Step 6: mailto: and tel: links, on the window in the bubbling phase.
   window.addEventListener(
     'click',
-    function (event) {
+    guard(function (event) {
       handleProtocolLinkClick(event, handleExternalLink);
-    },
+    }),
     false
   );
 
   // Step 7: the anchor-click router.
-  document.addEventListener('click', detectAnchorElementClick, true);
+  document.addEventListener('click', guard(detectAnchorElementClick), true);
 
   // Step 8: window.open.
   const originalWindowOpen = window.open;
@@ -183,7 +187,7 @@ document.addEventListener('DOMContentLoaded', function () {
       return originalWindowOpen.call(window, address, name, features);
     }
     const base = window.location.origin + window.location.pathname;
-    if (window.isAuthPopup(address, name)) {
+    if (isAuthPopup(address, name)) {
       let resolved = address;
       try {
         resolved = new URL(address, base).href;
@@ -212,7 +216,7 @@ document.addEventListener('DOMContentLoaded', function () {
   openFrameLink = function (url) {
     if (forceInternalNavigation) return;
     if (isInternalUrl(url)) return;
-    if (window.isAuthLink(url)) return;
+    if (isAuthLink(url)) return;
     handleExternalLink(url);
   };
   const waitingFrameLinks = pendingFrameLinks.splice(0, pendingFrameLinks.length);
@@ -224,12 +228,12 @@ document.addEventListener('DOMContentLoaded', function () {
   try {
     setDefaultZoom();
   } catch (error) {
-    console.log(error);
+    console.log('[Vekk] Could not apply the starting zoom:', error);
   }
 
   // Step 11: the input-method Enter guard.
-  document.addEventListener('keydown', handleInputMethodEnter, true);
+  document.addEventListener('keydown', guard(handleInputMethodEnter), true);
 
   // Step 12: the context menu over images, videos and links.
   installContextMenu(invoke, downloads);
-});
+}));

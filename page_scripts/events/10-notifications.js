@@ -46,9 +46,9 @@
     if (liveNotifications.get(notification._id) !== notification) return;
     liveNotifications.delete(notification._id);
     withdraw(notification._id);
-    setTimeout(function () {
+    setTimeout(guard(function () {
       dispatch(notification, 'close');
-    }, 0);
+    }), 0);
   }
 
   function clickLive(id) {
@@ -243,9 +243,9 @@
     return badgeCall('clear_dock_badge');
   }
 
-  document.addEventListener('click', clearAutoBadge, true);
-  document.addEventListener('keydown', clearAutoBadge, true);
-  window.addEventListener('focus', onWindowFocus);
+  document.addEventListener('click', guard(clearAutoBadge), true);
+  document.addEventListener('keydown', guard(clearAutoBadge), true);
+  window.addEventListener('focus', guard(onWindowFocus));
 
   function define(target, name, value) {
     try {
@@ -257,6 +257,9 @@
 
   define(window, 'Notification', VekkNotification);
   define(window, '__vekkNotificationClick', clickLive);
+  // Native code reports a click through the reserved object, which a site's own global of the
+  // same name leaves alone.
+  reserved.notificationClick = clickLive;
   define(navigator, 'setAppBadge', setAppBadge);
   define(navigator, 'clearAppBadge', clearAppBadge);
 })();

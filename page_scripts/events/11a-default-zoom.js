@@ -9,6 +9,6 @@ function setDefaultZoom() {
     setZoom(stored);
     return;
   }
-  const configured = (window.vekkConfig || {}).zoom;
+  const configured = pageConfig.zoom;
   if (configured && configured !== 100) setZoom(configured + "%");
 }

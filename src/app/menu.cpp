@@ -38,7 +38,9 @@ void go_home(const shell::AppHandle& app, const shell::WebviewWindow& target) {
       }
     }
   }
-  (void)target.eval("window.location.href = window.vekkConfig.url");
+  // The configuration as the page scripts captured it at document start: a site's own global
+  // named vekkConfig cannot send the window elsewhere.
+  (void)target.eval("window.location.href = (window.__VEKK__?.config ?? window.vekkConfig).url");
 }
 
 void copy_url(const shell::WebviewWindow& target) {
@@ -146,18 +148,21 @@ void menu_event_handler(shell::AppHandle& app, const std::string& id) {
 
   auto target = window::target_webview_window(app);
   if (!target) return;
+  // The page scripts' functions are reached through their reserved object rather than by bare
+  // names, which a site may have declared for itself.
   if (id == "reload") window::reload_webview(*target);
-  else if (id == "zoom_in") (void)target->eval("zoomIn()");
-  else if (id == "zoom_out") (void)target->eval("zoomOut()");
-  else if (id == "zoom_reset") (void)target->eval("setZoom('100%')");
+  else if (id == "zoom_in") (void)target->eval("window.__VEKK__?.zoomIn?.()");
+  else if (id == "zoom_out") (void)target->eval("window.__VEKK__?.zoomOut?.()");
+  else if (id == "zoom_reset") (void)target->eval("window.__VEKK__?.setZoom?.('100%')");
   else if (id == "go_back") window::history_step(*target, true);
   else if (id == "go_forward") window::history_step(*target, false);
   else if (id == "go_home") go_home(app, *target);
   else if (id == "copy_url") copy_url(*target);
-  else if (id == "paste_and_match_style") (void)target->eval("triggerPasteAsPlainText()");
-  else if (id == "find") (void)target->eval("window.vekkFind?.open()");
-  else if (id == "find_next") (void)target->eval("window.vekkFind?.next()");
-  else if (id == "find_previous") (void)target->eval("window.vekkFind?.previous()");
+  else if (id == "paste_and_match_style")
+    (void)target->eval("window.__VEKK__?.triggerPasteAsPlainText?.()");
+  else if (id == "find") (void)target->eval("window.__VEKK__?.find?.open()");
+  else if (id == "find_next") (void)target->eval("window.__VEKK__?.find?.next()");
+  else if (id == "find_previous") (void)target->eval("window.__VEKK__?.find?.previous()");
   else if (id == "clear_cache_restart") clear_cache_restart(app, *target);
   else if (id == "always_on_top") toggle_always_on_top(*target);
 }

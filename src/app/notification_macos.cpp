@@ -49,8 +49,7 @@ void did_activate(const shell::AppHandle& app, const std::string& identifier) {
   (void)window->set_focus();
   // The id is limited to letters, digits, "-" and "_" by validate_id, so it cannot leave the
   // string literal.
-  (void)window->eval("window.__vekkNotificationClick && window.__vekkNotificationClick('" + id +
-                     "')");
+  (void)window->eval("window.__VEKK__?.notificationClick?.('" + id + "')");
 }
 
 }  // namespace app::notification::macos

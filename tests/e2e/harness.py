@@ -12,6 +12,7 @@ test files run in parallel; one file runs once at a time per build folder, since
 its artifacts folder are its own.
 """
 
+import json
 import os
 import re
 import resource
@@ -380,6 +381,16 @@ class Environment:
             print(app.stderr()[-3000:] or "(empty)")
 
 
+def page_script_functions(names, *sections):
+    """JavaScript that evaluates sections of the main page script (page_scripts/events/<section>)
+    in a closure of their own and binds `names` from it. The page script keeps its functions in
+    its closure, out of the page's reach; a test calls the same code this way."""
+    text = "\n".join((SOURCE_DIR / "page_scripts" / "events" / section).read_text()
+                     for section in sections)
+    body = text + "\nreturn {" + ", ".join(names) + "};"
+    return f"const {{ {', '.join(names)} }} = new Function({json.dumps(body)})();\n"
+
+
 class E2ETestCase(unittest.TestCase):
     """A test with a fresh Environment in self.env. Subclasses set `port` to serve the fixture
     site (each test file its own port), `display` to False to run without an X server and
@@ -403,6 +414,15 @@ class E2ETestCase(unittest.TestCase):
     @property
     def server(self):
         return self.env.server
+
+    def watch_site_errors(self, *servers):
+        """Fails the test, at its end, when the site's own error handlers saw anything (the
+        driver page reports what reaches its window.onerror and its unhandled rejections)."""
+        def check():
+            seen = [r.data for server in servers for r in server.reports("site-error")]
+            self.assertEqual(seen, [], "the site's error handlers saw errors")
+
+        self.addCleanup(check)
 
 
 def _on_time_limit(signum, frame):

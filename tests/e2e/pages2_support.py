@@ -92,6 +92,7 @@ class PageScripts(harness.E2ETestCase):
         super().setUp()
         self.other_server = FixtureServer(OTHER_PORT, harness.SITE_DIR)
         self.addCleanup(self.other_server.close)
+        self.watch_site_errors(self.server, self.other_server)
         self.driver = PageDriver([self.server, self.other_server])
         self.app = self.env.start_app(self.variant)
         self.page = self.driver.new_page(lambda p: p.href == self.origin + self.start_path)

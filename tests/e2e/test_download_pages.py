@@ -20,6 +20,11 @@ ORIGIN = f"http://127.0.0.1:{PORT}"
 OTHER_ORIGIN = f"http://127.0.0.1:{OTHER_PORT}"
 DRIVER = "/bridge/driver.html"
 
+# The download rules and file names of the main page script.
+FUNCTIONS = harness.page_script_functions(
+    ["isDownloadableFile", "getExtension", "getFilenameFromUrl"], "07-downloads.js",
+    "11b-filename.js")
+
 RECORD_TOASTS = """
 window.toasts = [];
 window.vekkToast = message => window.toasts.push(message);
@@ -35,6 +40,7 @@ class DownloadPages(DriverTestCase):
 
     def setUp(self):
         super().setUp()
+        self.watch_site_errors(self.server, self.other_server)
         self.page.value(RECORD_TOASTS)
 
     def click_links(self, page, links):
@@ -60,7 +66,7 @@ class DownloadPages(DriverTestCase):
             return result;""")
 
     def test_link_rules_and_file_names(self):
-        rules = self.page.value("""
+        rules = self.page.value(FUNCTIONS + """
             const urls = ["https://a.example/report.PDF?x=1", "https://a.example/photo.jpg?download=1",
               "https://a.example/get?attachment", "https://a.example/files/download/42",
               "https://a.example/files/downloads/42", "https://a.example/archive.tar.gz",
@@ -68,7 +74,7 @@ class DownloadPages(DriverTestCase):
             return urls.map(u => [u, isDownloadableFile(u), getExtension(u)]);""")
         self.assertEqual([r[1] for r in rules], [True, False, True, True, False, True, False, False, False])
         self.assertEqual(rules[6][2], "2/notes")
-        names = self.page.value("""
+        names = self.page.value(FUNCTIONS + """
             return ["https://a.example/x/img.php?type=jpg", "https://a.example/pic?fmt=webp",
               "https://a.example/p?png&jpg", "data:image/svg+xml;base64,AAA", "data:image/jpeg,xx",
               "https://a.example/plain", "::bad::"].map(getFilenameFromUrl);""")

@@ -29,6 +29,7 @@ class PageTest(NotificationTest):
     variant = "notify-page"
 
     def start(self, with_server=True):
+        self.watch_site_errors(self.server)
         super().start(with_server)
         self.page.value(TRACK)
 

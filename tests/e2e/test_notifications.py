@@ -119,7 +119,7 @@ class NativeNotifications(NotificationTest):
         # A click: the window comes back from the task bar, is focused, and the page's hook gets
         # the id; the server's notification is closed.
         self.page.value("""
-            window.__vekkNotificationClick = id => { e2eReport("clicked", id); };""")
+            window.__VEKK__.notificationClick = id => { e2eReport("clicked", id); };""")
         self.assertEqual(send(self.page, "n3", "Click", "me")["ok"], True)
         self.peer.wait_calls("Notify", 3)
         subprocess.run(["xdotool", "windowminimize", "--sync", str(self.window.id)],
@@ -189,7 +189,7 @@ class NativeNotifications(NotificationTest):
         # Past the second, the other window's message is shown; a click on it goes to that
         # window's page.
         second.value("""
-            window.__vekkNotificationClick = id => { e2eReport("clicked-second", id); };""")
+            window.__VEKK__.notificationClick = id => { e2eReport("clicked-second", id); };""")
         self.assertEqual(send(second, "w3", "Same", "message"),
                          resolved({"nativeClick": True, "suppressed": False}))
         self.peer.wait_calls("Notify", 2)

@@ -59,6 +59,7 @@ class PagesCase(harness.E2ETestCase):
     def setUp(self):
         super().setUp()
         self.opened_log = install_recording_browser(self.env)
+        self.watch_site_errors(self.server)
         self.driver = PageDriver([self.server])
         self.app = self.env.start_app(self.variant)
         self.page = self.driver.new_page(lambda p: p.href == self.server.url(DRIVER))
@@ -166,7 +167,9 @@ class Routing(PagesCase):
             ["isAuthLink('https://notokta.com/app')", False],
             ["isAuthLink('http://[')", False],
         ]
-        script = "return [" + ",".join(
+        script = ("const { normalizePopupUrl, getRootDomain, MULTI_PART_PUBLIC_SUFFIXES, "
+                  "createInternalUrlMatcher } = window.__VEKK__.helpers;\n")
+        script += "return [" + ",".join(
             f"(() => {{ try {{ return {expr}; }} catch (e) {{ return 'threw ' + e; }} }})()"
             for expr, _ in cases) + "];"
         results = self.page.value(script)
@@ -248,6 +251,12 @@ class Routing(PagesCase):
             frame.src = {json.dumps(frame_origin + "/pages/frame.html")};
             document.body.appendChild(frame);"""))
         frame = self.driver.new_page(lambda p: p.frame == "child")
+        # The frame of another site keeps none of the shared helpers in its global scope; only
+        # the sign-in functions that every frame gets are there.
+        self.assertEqual(frame.value(
+            "return [typeof window.__VEKK__, typeof getRootDomain, typeof normalizePopupUrl, "
+            "typeof createInternalUrlMatcher, typeof isAuthLink];"),
+            ["undefined", "undefined", "undefined", "undefined", "function"])
         # An external link of a cross-origin subframe: forwarded once, and the frame's own
         # handlers never see the click.
         frame.value("document.getElementById('external').click();")
@@ -327,14 +336,16 @@ class Routing(PagesCase):
         self.assertEqual(inject, {"element": True, "same": True, "color": "rgb(1, 2, 3)"})
 
         # Two toasts close together lie on top of each other and each goes 3.5 s after its call.
+        # The message is shown as text, never read as HTML.
         boxes = self.page.value(textwrap.dedent("""
             vekkToast("first <b>bold</b>");
             await new Promise(resolve => setTimeout(resolve, 500));
             vekkToast("second");
             const boxes = [...document.body.children].filter(e => e.style.zIndex === "999999");
-            return boxes.map(b => [b.innerHTML, b.style.cssText.includes("bottom: 24px"),
-                                   b.getBoundingClientRect().right]);"""))
+            return boxes.map(b => [b.textContent, b.style.cssText.includes("bottom: 24px"),
+                                   b.getBoundingClientRect().right, b.children.length]);"""))
         self.assertEqual([b[0] for b in boxes], ["first <b>bold</b>", "second"])
+        self.assertEqual([b[3] for b in boxes], [0, 0])
         self.assertTrue(all(b[1] for b in boxes))
         self.assertEqual(boxes[0][2], boxes[1][2])
         left = self.page.value(textwrap.dedent("""

@@ -28,7 +28,8 @@ class MainVariant(PageScripts):
         def zoom_state(script):
             """Runs a zoom call; returns the stored value and the page's layout width ratio once
             the native zoom has settled."""
-            return page.value(script + """
+            return page.value("const { zoomIn, zoomOut, setZoom } = window.__VEKK__;\n" + script
+                              + """
                 const stored = localStorage.getItem("htmlZoom");
                 const want = parseFloat(stored);
                 const factor = Math.min(Math.max(want / 100, 0.3), 2.0);
@@ -39,6 +40,8 @@ class MainVariant(PageScripts):
                 }
                 return [stored, Math.round(ratio() * 100) / 100];""")
 
+        # The zoom functions as native code reaches them: through the page scripts' reserved
+        # object.
         cases = (
             ('localStorage.setItem("htmlZoom", "not a number"); zoomIn();', ["110%", 1.1]),
             ('setZoom("150%");', ["150%", 1.5]),
@@ -53,6 +56,7 @@ class MainVariant(PageScripts):
             with self.subTest(script=script):
                 self.assertEqual(zoom_state(script), want)
         self.assertEqual(page.value(
+            harness.page_script_functions(["normalizeZoomPercent"], "03-zoom.js") +
             "return [normalizeZoomPercent('120%'), normalizeZoomPercent(120), "
             "normalizeZoomPercent(' 75.5%'), normalizeZoomPercent('abc'), "
             "normalizeZoomPercent(null)];"), [120, 120, 75.5, 100, 100])
@@ -384,7 +388,9 @@ class MainVariant(PageScripts):
         self.assertTrue(matches)
 
     def test_site_styles_without_immersive_header(self):
-        styles = self.page.value("""
+        functions = harness.page_script_functions(["isNonMacDesktop"], "05-keys.js")
+        styles = self.page.value(functions + """
+            const hasImmersiveHeader = window.__VEKK__.hasImmersiveHeader;
             const content = document.getElementById("vekk-content-style");
             return [content ? content.textContent : null,
                     !!document.getElementById("vekk-top-padding-style"),
@@ -475,18 +481,25 @@ class MainVariant(PageScripts):
             "return document.getElementById('editor').innerHTML;")) != "[]" and h, KEY_TIMEOUT,
             "the paste")
         self.assertIn("<b>bold</b>", html)
-        # ... and while a plain-text paste is pending, only the plain text arrives.
+        # ... and while a plain-text paste is pending (the page asks for one as Control+V goes
+        # down, in place of the engine's own paste), only the plain text arrives.
         page.value("""
             const editor = document.getElementById("editor");
             editor.textContent = "[]";
             editor.focus();
             getSelection().collapse(editor.firstChild, 1);
-            pasteAsPlainTextPending = true;""")
+            window.plainOnControlV = e => {
+              if (e.ctrlKey && e.key === "v") {
+                e.preventDefault();
+                window.__VEKK__.triggerPasteAsPlainText();
+              }
+            };
+            document.addEventListener("keydown", window.plainOnControlV);""")
         self.key("ctrl+v")
         html = harness.wait_until(lambda: (h := page.value(
             "return document.getElementById('editor').innerHTML;")) != "[]" and h, KEY_TIMEOUT,
             "the plain paste")
-        page.value("pasteAsPlainTextPending = false;")
+        page.value('document.removeEventListener("keydown", window.plainOnControlV);')
         self.assertNotIn("<b>", html)
         self.assertIn("plain bold text", html)
 
@@ -498,15 +511,25 @@ class MainVariant(PageScripts):
             editor.focus();
             getSelection().collapse(editor.firstChild, 1);
             document.addEventListener("keydown", e => {
-              if (e.key === "F4") triggerPasteAsPlainText();
+              if (e.key === "F4") window.__VEKK__.triggerPasteAsPlainText();
             });""")
         self.key("F4")
         html = harness.wait_until(lambda: (h := page.value(
             "return document.getElementById('editor').innerHTML;")) != "[]" and h, KEY_TIMEOUT,
             "the plain paste")
         self.assertEqual(html, "[plain bold text]")
-        self.assertFalse(page.value("await new Promise(r => setTimeout(r, 150));"
-                                    "return pasteAsPlainTextPending;"))
+        # 100 ms later a paste is an ordinary one again.
+        page.value("""
+            await new Promise(r => setTimeout(r, 150));
+            const editor = document.getElementById("editor");
+            editor.textContent = "[]";
+            editor.focus();
+            getSelection().collapse(editor.firstChild, 1);""")
+        self.key("ctrl+v")
+        html = harness.wait_until(lambda: (h := page.value(
+            "return document.getElementById('editor').innerHTML;")) != "[]" and h, KEY_TIMEOUT,
+            "the ordinary paste")
+        self.assertIn("<b>bold</b>", html)
 
         # Control+V in a text input pastes once: the engine's paste disarms the fallback.
         page.value("document.getElementById('field').focus();")
@@ -523,6 +546,8 @@ class MainVariant(PageScripts):
         self.assertEqual(page.value("return document.getElementById('field').value;"), "")
         # The fallback inserts into text inputs only, never into a checkbox.
         self.assertEqual(page.value(
+            harness.page_script_functions(["canPasteIntoEditableElement"], "05-keys.js",
+                                          "06-clipboard.js") +
             "return [canPasteIntoEditableElement(document.getElementById('field')),"
             " canPasteIntoEditableElement(document.getElementById('box')),"
             " canPasteIntoEditableElement(document.getElementById('editor'))];"),
