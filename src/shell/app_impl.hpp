@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -57,6 +58,17 @@ struct WindowImpl {
   bool maximized = false;
   bool always_on_top = false;
   std::optional<Theme> theme;
+
+  // The engine's recent navigation decisions for this web view, which a download that follows
+  // one of them cannot tell by itself: whether the user's activation started it, and whether a
+  // subframe's document was to be replaced by it (request_source.cpp; bounded).
+  struct RecentRequest {
+    std::string uri;
+    bool user_activation = false;
+    bool subframe = false;
+    gint64 at_us = 0;
+  };
+  std::deque<RecentRequest> recent_requests;
 
   NewWindowHook new_window_hook;
   NavigationHook navigation_hook;

@@ -7,6 +7,7 @@
 #include "shell/app_impl.hpp"
 #include "shell/header_paint.hpp"
 #include "shell/main_thread.hpp"
+#include "shell/request_source.hpp"
 
 namespace shell {
 
@@ -339,11 +340,16 @@ void on_title_changed(WebKitWebView* view, GParamSpec*, gpointer data) noexcept 
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) noexcept {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
   auto w = bound(data);
-  if (!w || !w->navigation_hook) return FALSE;
+  if (!w) return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    note_response(*w, WEBKIT_RESPONSE_POLICY_DECISION(decision));
+    return FALSE;
+  }
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  note_navigation_action(*w, action);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !w->navigation_hook) return FALSE;
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   std::string url = to_string(webkit_uri_request_get_uri(request));
   bool allow = true;
@@ -398,6 +404,18 @@ void on_ready_to_show(WebKitWebView* view, gpointer data) noexcept {
   if (geometry.x > 0 || geometry.y > 0) gtk_window_move(w->window, geometry.x, geometry.y);
   gtk_widget_show(GTK_WIDGET(w->window));
   gtk_window_present(w->window);
+}
+
+// The engine's own answer to an authentication request is a password dialog over the window,
+// for whichever host asks, a frame of another site included. Unless the application's own
+// handling has taken the web view's requests, every request is cancelled without a dialog.
+gboolean on_authenticate(WebKitWebView* view, WebKitAuthenticationRequest* request,
+                         gpointer) noexcept {
+  if (g_object_get_data(G_OBJECT(view), kAuthenticationHandlerKey)) return FALSE;
+  std::fprintf(stderr, "[Vekk] Refused a sign-in request from %s\n",
+               to_string(webkit_authentication_request_get_host(request)).c_str());
+  webkit_authentication_request_cancel(request);
+  return TRUE;
 }
 
 void on_close_request(WebKitWebView*, gpointer data) noexcept {
@@ -528,6 +546,7 @@ Result<WebviewWindow> build_on_main(const std::shared_ptr<Settings>& s) {
   connect(view, "notify::title", on_title_changed, w);
   connect(view, "decide-policy", on_decide_policy, w);
   connect(view, "create", on_create, w);
+  g_signal_connect(view, "authenticate", G_CALLBACK(on_authenticate), nullptr);
   connect(view, "close", on_close_request, w);
   if (related) connect(view, "ready-to-show", on_ready_to_show, w);
 
@@ -554,13 +573,14 @@ Result<WebviewWindow> build_on_main(const std::shared_ptr<Settings>& s) {
   return handle;
 }
 
-GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) noexcept {
+GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) noexcept {
   auto w = bound(data);
   if (!w) return nullptr;
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   std::string url = to_string(webkit_uri_request_get_uri(request));
   NewWindowFeatures features;
   features.opener = w;
+  features.source = new_window_source(view, action);
   if (!w->new_window_hook) return nullptr;
   try {
     NewWindowResponse response = w->new_window_hook(url, features);
