@@ -11,6 +11,7 @@
 #include "shell/app_impl.hpp"
 #include "shell/bridge_gtk.hpp"
 #include "shell/request_source.hpp"
+#include "shell/x11_socket.hpp"
 
 namespace shell {
 namespace {
@@ -171,12 +172,12 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
                          [](gpointer p) { delete static_cast<DownloadState*>(p); });
 }
 
-// The engine runs each web process in a bubblewrap sandbox when asked to, and gives up on a
-// process whose sandbox fails to start, so that no page is ever shown. Whether bubblewrap can
-// make its namespaces here (a container without user namespaces, a kernel that forbids them) is
-// tried once before the context exists, with the kinds of namespaces the engine asks for; the
-// D-Bus proxy the engine puts in front of the session bus must be there too. Returns why the
-// sandbox cannot start, or nothing when it can.
+// The engine runs each web process in a bubblewrap sandbox when asked to, and ends the whole
+// program when a web process cannot start in it. So, before the context exists: bubblewrap must
+// be able to make its namespaces here (a container without user namespaces, a kernel that forbids
+// them, fail), tried once with the kinds of namespaces the engine asks for; the D-Bus proxy the
+// engine puts in front of the session bus must be installed; and the X display, if any, must be
+// reachable without a network. Returns why the sandbox cannot start, or nothing when it can.
 std::optional<std::string> sandbox_unavailable() {
   GCharPtr bwrap(g_find_program_in_path("bwrap"));
   if (!bwrap) return "bubblewrap (bwrap) is not installed";
@@ -199,7 +200,7 @@ std::optional<std::string> sandbox_unavailable() {
     std::string why = err ? first_line(err.get()) : std::string();
     return "bwrap cannot make its namespaces here" + (why.empty() ? std::string() : ": " + why);
   }
-  return std::nullopt;
+  return x11_unreachable_in_sandbox();
 }
 
 void enable_sandbox(WebKitWebContext* context, const std::string& extension_dir) {

@@ -73,11 +73,25 @@ def password_fields(pid):
                 continue
         except gi.repository.GLib.Error:
             continue
-        for node in walk(app):
-            if (node.get_role() == Atspi.Role.PASSWORD_TEXT
-                    and node.get_state_set().contains(Atspi.StateType.SHOWING)):
-                count += 1
+        for node in walk_tolerant(app):
+            try:
+                if (node.get_role() == Atspi.Role.PASSWORD_TEXT
+                        and node.get_state_set().contains(Atspi.StateType.SHOWING)):
+                    count += 1
+            except gi.repository.GLib.Error:
+                continue  # a node that went away meanwhile (the page changes under the walk)
     return count
+
+
+def walk_tolerant(node):
+    yield node
+    try:
+        children = [node.get_child_at_index(i) for i in range(node.get_child_count())]
+    except gi.repository.GLib.Error:
+        return
+    for child in children:
+        if child is not None:
+            yield from walk_tolerant(child)
 
 
 def press(window, name):

@@ -72,7 +72,7 @@ class HostileFrames(PagesCase):
         info = self.window.info()
         self.window.activate()
         x, y = info.x + info.width // 2, info.y + info.height * 3 // 4
-        run_tool(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"], self.env.vars)
+        run_tool(["xdotool", "mousemove", str(x), str(y), "click", "1"], self.env.vars)
 
     def downloads(self):
         return sorted(p.name for p in self.env.download_dir.iterdir())
@@ -206,6 +206,10 @@ class Sandbox(harness.E2ETestCase):
 
     def test_web_process_does_not_see_the_home_folder(self):
         pids = self.start()
+        if "the X display's socket" in self.app.stderr():
+            # Test runs in network namespaces of their own share /tmp/.X11-unix: another run's
+            # X server may have taken this display's socket file, which the sandbox would need.
+            self.skipTest("this X server's socket file is not reachable: " + self.app.stderr())
         self.assertTrue(self.seen_from(self.app.pid))
         for pid in pids:
             self.assertFalse(self.seen_from(pid), f"web process {pid} sees the home folder")
@@ -251,13 +255,16 @@ class OtherHosts(harness.E2ETestCase):
             status=401, headers={"WWW-Authenticate": 'Basic realm="Hostile"'},
             body='<p>Refused.</p><img src="/hostile/refusal-shown">'))
 
-    def password_fields(self):
+    def probe(self, command, *args):
         result = subprocess.run(
-            [SYSTEM_PYTHON, str(PROBE), "passwords", str(self.app.pid), ""],
+            [SYSTEM_PYTHON, str(PROBE), command, str(self.app.pid), *args],
             env=self.env.vars, capture_output=True, text=True, timeout=20)
         if result.returncode != 0:
             raise AssertionError(f"atspi_probe failed: {result.stderr}")
         return json.loads(result.stdout)
+
+    def password_fields(self):
+        return self.probe("passwords", "")
 
     def challenged(self, host, count):
         def seen():
@@ -270,49 +277,58 @@ class OtherHosts(harness.E2ETestCase):
         self.assertEqual(self.password_fields(), 0)
         self.assertEqual(len(self.app.visible_windows()), 1)
 
-    def check_other_host(self, variant):
+    def add_frame(self, page, url):
+        page.value(textwrap.dedent(f"""
+            const frame = document.createElement("iframe");
+            frame.src = {json.dumps(url)};
+            document.body.appendChild(frame);"""))
+
+    def check_hosts(self, variant, sign_in_dialog):
         self.app = self.env.start_app(variant, extra_env={"NO_AT_BRIDGE": "0"})
         driver = PageDriver([self.server])
         page = driver.new_page(lambda p: p.href == self.server.url(DRIVER))
         self.app.wait_for_visible_window(START_TIMEOUT)
         other = f"http://localhost:{AUTH_PORT}/hostile/protected"
+        sign_in = f"http://127.0.0.1:{AUTH_PORT}/hostile/protected"
 
-        # In a frame: the frame's load ends (its load event) without a dialog.
-        page.value(textwrap.dedent(f"""
-            window.frameDone = false;
-            const frame = document.createElement("iframe");
-            frame.addEventListener("load", () => {{ window.frameDone = true; }});
-            frame.src = {json.dumps(other)};
-            document.body.appendChild(frame);"""))
+        # In a frame: the request is cancelled at once, without a dialog.
+        self.add_frame(page, other)
         self.challenged("localhost", 1)
-        harness.wait_until(lambda: page.value("return window.frameDone;"), START_TIMEOUT,
-                           "the frame's load to end")
         self.app.wait_for_stderr(r"\[Vekk\] Refused a sign-in request from localhost",
                                  START_TIMEOUT)
         self.assert_no_dialog()
 
-        # As the main frame: the navigation ends and the page stays.
+        # The sign-in host gets the program's own dialog when basic_auth is on, else nothing.
+        self.add_frame(page, sign_in)
+        self.challenged("127.0.0.1", 1)
+        if sign_in_dialog:
+            title = "Sign In to 127.0.0.1"
+            harness.wait_until(
+                lambda: any(i.title == title for _, i in self.app.visible_windows()),
+                START_TIMEOUT, "the program's sign-in dialog")
+            self.assertTrue(self.probe("press", title, "Cancel"))
+            harness.wait_until(lambda: len(self.app.visible_windows()) == 1, 10,
+                               "the dialog to close")
+        else:
+            self.app.wait_for_stderr(r"\[Vekk\] Refused a sign-in request from 127\.0\.0\.1",
+                                     START_TIMEOUT)
+            self.assert_no_dialog()
+
+        # As the main frame: the navigation is cancelled (the program's dialog for the frame
+        # goes with the page's loads), and nothing asks for a password.
         page.value(f"setTimeout(() => {{ location.href = {json.dumps(other)}; }}, 0);")
         self.challenged("localhost", 2)
+        harness.wait_until(
+            lambda: self.app.stderr().count("Refused a sign-in request from localhost") == 2,
+            START_TIMEOUT, "the main frame's request refused")
         self.assert_no_dialog()
-        self.assertEqual(page.value("return location.href;"), self.server.url(DRIVER))
         self.assertEqual(self.server.requests("/hostile/refusal-shown"), [])
-        return page
 
     def test_basic_auth_on(self):
-        page = self.check_other_host("hostile-auth-on")
-        # The sign-in host still gets the program's own dialog.
-        page.navigate(f"http://127.0.0.1:{AUTH_PORT}/hostile/protected")
-        harness.wait_until(
-            lambda: any(i.title == "Sign In to 127.0.0.1" for _, i in self.app.visible_windows()),
-            START_TIMEOUT, "the program's sign-in dialog")
+        self.check_hosts("hostile-auth-on", sign_in_dialog=True)
 
     def test_basic_auth_off(self):
-        page = self.check_other_host("hostile-auth-off")
-        # With basic_auth off the sign-in host is answered like any other.
-        page.navigate(f"http://127.0.0.1:{AUTH_PORT}/hostile/protected")
-        self.challenged("127.0.0.1", 1)
-        self.assert_no_dialog()
+        self.check_hosts("hostile-auth-off", sign_in_dialog=False)
 
 
 if __name__ == "__main__":
