@@ -249,6 +249,8 @@ class Routing(PagesCase):
         window, _ = self.app.wait_for_visible_window(START_TIMEOUT)
         harness.wait_until(lambda: not self.page.value("return navigator.userActivation.isActive;"),
                            20, "the last activation to run out")
+        # The routing script looks every 100 ms whether the activation it used has run out.
+        time.sleep(0.5)
         info = window.info()
         window.activate()
         x, y = info.x + info.width // 2, info.y + info.height * 3 // 4
