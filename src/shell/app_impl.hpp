@@ -70,6 +70,15 @@ struct WindowImpl {
   };
   std::deque<RecentRequest> recent_requests;
 
+  // A pop-up whose opener the engine does not name (a blank one, opened without the user's
+  // activation) stays hidden until its first document tells whose it is: it is shown only when
+  // that is the origin kept here, the origin of the page that opened it; else it is closed
+  // (window_builder.cpp). `show_when_released` records a show asked for meanwhile. On an
+  // opener, `next_popup_held_for` hands the origin to the pop-up being built.
+  std::optional<std::string> held_for_origin;
+  bool show_when_released = false;
+  std::optional<std::string> next_popup_held_for;
+
   NewWindowHook new_window_hook;
   NavigationHook navigation_hook;
   DownloadHook download_hook;

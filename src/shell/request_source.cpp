@@ -1,6 +1,5 @@
 #include "shell/request_source.hpp"
 
-#include <algorithm>
 
 #include "shell/core/url.hpp"
 
@@ -68,11 +67,22 @@ RequestSource new_window_source(WebKitWebView* opener, WebKitNavigationAction* a
   if (auto origin = referrer_origin(request)) {
     source.foreign = !same_origin_as_page(opener, *origin);
   } else {
-    // A blank pop-up is never sent with a Referer, whoever opens it; it shows nothing of its
-    // own. Any other address without one comes from a document that hides where it is.
+    // A blank pop-up is never sent with a Referer, whoever opens it; it is held hidden until
+    // its document shows whose it is (origin_to_confirm). Any other address without one comes
+    // from a document that hides where it is.
     source.foreign = !is_blank(webkit_uri_request_get_uri(request));
   }
   return source;
+}
+
+std::optional<std::string> origin_to_confirm(WebKitWebView* opener,
+                                             WebKitNavigationAction* action) {
+  if (webkit_navigation_action_is_user_gesture(action)) return std::nullopt;
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  if (referrer_origin(request) || !is_blank(webkit_uri_request_get_uri(request)))
+    return std::nullopt;
+  auto page = origin_of(webkit_web_view_get_uri(opener));
+  return page ? page->ascii_serialization() : std::string("null");
 }
 
 RequestSource download_source(WindowImpl* window, WebKitWebView* view, WebKitDownload* download) {

@@ -5,6 +5,9 @@
 
 #include <webkit2/webkit2.h>
 
+#include <optional>
+#include <string>
+
 #include "shell/app_impl.hpp"
 
 namespace shell {
@@ -16,6 +19,11 @@ void note_response(WindowImpl& window, WebKitResponsePolicyDecision* decision);
 
 // The source of a new window that `opener` is asked for.
 RequestSource new_window_source(WebKitWebView* opener, WebKitNavigationAction* action);
+
+// For a new window whose requester the engine does not name and that came without the user's
+// activation (a blank pop-up): the origin of the opener's page, which the pop-up's first
+// document must have (a blank document takes its opener's origin). None for any other request.
+std::optional<std::string> origin_to_confirm(WebKitWebView* opener, WebKitNavigationAction* action);
 
 // The source of a download of `view` (null when the engine names no web view).
 RequestSource download_source(WindowImpl* window, WebKitWebView* view, WebKitDownload* download);

@@ -104,6 +104,22 @@ class HostileFrames(PagesCase):
         frame.value(f"window.open({json.dumps(popup)}, 'hostile-popup');")
         self.app.wait_for_stderr(r"\[Vekk\] Refused a window that a frame of another site "
                                  r"opened without the user: .*frame-popup", START_TIMEOUT)
+        # A blank pop-up names no opener to the engine: it is closed once its document shows
+        # that a frame of another site opened it, before it is ever shown.
+        count = len(self.app.windows())
+        self.assertTrue(frame.value(textwrap.dedent("""
+            const popup = window.open("");
+            popup.document.write("<p>written by the frame</p>");
+            return popup !== null;""")))
+        self.app.wait_for_stderr(r"\[Vekk\] Closed a window that a frame of another site "
+                                 r"opened without the user", START_TIMEOUT)
+        harness.wait_until(lambda: len(self.app.windows()) == count, 10, "the pop-up closed")
+        self.assertEqual(len(self.app.visible_windows()), 1)
+
+        # The site's own blank pop-up is shown.
+        self.assertTrue(self.page.value("return window.open('') !== null;"))
+        harness.wait_until(lambda: len(self.app.visible_windows()) == 2, 10,
+                           "the site's blank pop-up shown")
 
         # The site's own sign-in pop-up, opened by script as well, still opens.
         self.server.alias("/signin/apple", "pages/landing.html")
