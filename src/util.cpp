@@ -63,7 +63,6 @@ bool is_unicode_space(char32_t c) {
          c == 0x205F || c == 0x3000;
 }
 
-
 // The free-name test: any directory entry counts as taken, a symbolic link too (also a dangling
 // one, which the exclusive create would refuse all the same). A path with a NUL names no file.
 bool path_exists(const std::string& path) {
@@ -209,8 +208,10 @@ std::string sanitize_download_filename(std::string_view name) {
       continue;
     }
     marks.emplace_back(safe.size(), is_unsafe_name_char(c) ? U'_' : c);
-    if (is_unsafe_name_char(c)) safe.push_back('_');
-    else safe.append(segment.substr(i, n));
+    if (is_unsafe_name_char(c))
+      safe.push_back('_');
+    else
+      safe.append(segment.substr(i, n));
     i += n;
   }
   std::size_t first = 0, last = marks.size();

@@ -10,7 +10,6 @@
 namespace desktop {
 namespace {
 
-
 // The certificate a host was trusted with. Kept so that a certificate the engine still refuses
 // after it was allowed is not loaded again and again.
 struct TrustedCertificate {

@@ -1,6 +1,5 @@
 #include "shell/request_source.hpp"
 
-
 #include "shell/core/url.hpp"
 
 namespace shell {
@@ -14,8 +13,8 @@ constexpr gint64 kRecentLifetimeUs = 60 * G_USEC_PER_SEC;
 void remember(WindowImpl& window, WindowImpl::RecentRequest entry) {
   auto& recent = window.recent_requests;
   gint64 now = g_get_monotonic_time();
-  while (!recent.empty() && (recent.size() >= kRecentLimit ||
-                             now - recent.front().at_us > kRecentLifetimeUs))
+  while (!recent.empty() &&
+         (recent.size() >= kRecentLimit || now - recent.front().at_us > kRecentLifetimeUs))
     recent.pop_front();
   entry.at_us = now;
   recent.push_back(std::move(entry));

@@ -183,9 +183,21 @@ std::optional<std::string> sandbox_unavailable() {
   if (!bwrap) return "bubblewrap (bwrap) is not installed";
   GCharPtr proxy(g_find_program_in_path("xdg-dbus-proxy"));
   if (!proxy) return "xdg-dbus-proxy is not installed";
-  const char* argv[] = {bwrap.get(), "--unshare-user-try", "--unshare-pid", "--unshare-ipc",
-                        "--unshare-uts", "--unshare-cgroup-try", "--die-with-parent",
-                        "--ro-bind", "/", "/", "--proc", "/proc", "--dev", "/dev", "true",
+  const char* argv[] = {bwrap.get(),
+                        "--unshare-user-try",
+                        "--unshare-pid",
+                        "--unshare-ipc",
+                        "--unshare-uts",
+                        "--unshare-cgroup-try",
+                        "--die-with-parent",
+                        "--ro-bind",
+                        "/",
+                        "/",
+                        "--proc",
+                        "/proc",
+                        "--dev",
+                        "/dev",
+                        "true",
                         nullptr};
   gint status = 0;
   GError* raw = nullptr;

@@ -440,8 +440,7 @@ void on_ready_to_show(WebKitWebView* view, gpointer data) noexcept {
   // The blank document's origin is its opener's. It is read in a world of its own, where
   // nothing the opener's script put into the document can answer in its place.
   webkit_web_view_evaluate_javascript(view, "self.origin", -1, "vekk-popup-origin", nullptr,
-                                      nullptr, on_popup_origin,
-                                      new std::weak_ptr<WindowImpl>(w));
+                                      nullptr, on_popup_origin, new std::weak_ptr<WindowImpl>(w));
 }
 
 // The engine's own answer to an authentication request is a password dialog over the window,

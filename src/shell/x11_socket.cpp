@@ -26,8 +26,10 @@ std::optional<std::string> x11_unreachable_in_sandbox() {
   if (!display || !GDK_IS_X11_DISPLAY(display)) return std::nullopt;
   std::string name = gdk_display_get_name(display) ? gdk_display_get_name(display) : "";
   std::string number;
-  if (name.rfind(':', 0) == 0) number = name.substr(1);
-  else if (name.rfind("unix:", 0) == 0) number = name.substr(5);
+  if (name.rfind(':', 0) == 0)
+    number = name.substr(1);
+  else if (name.rfind("unix:", 0) == 0)
+    number = name.substr(5);
   number = number.substr(0, number.find('.'));
   if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos)
     return "the X display " + name + " is not a local socket";
