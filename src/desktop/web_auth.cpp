@@ -31,11 +31,17 @@ void on_request_cancelled(WebKitAuthenticationRequest*, gpointer dialog) noexcep
   dismiss_sign_in_dialog(static_cast<GtkWidget*>(dialog));
 }
 
-// Runs on the engine's authentication request, which is always answered here: with the dialog
-// (when it closes) or cancelled at once.
+// Runs on the engine's authentication request, which is answered here, with the dialog (when it
+// closes) or cancelled at once, except a client certificate request, which the engine answers
+// without a certificate and without a dialog.
 gboolean on_authenticate(WebKitWebView* view, WebKitAuthenticationRequest* request,
                          gpointer data) noexcept {
   const AuthState& state = **static_cast<SharedState*>(data);
+  // A request for a client certificate is no password prompt: the engine goes on without one.
+  WebKitAuthenticationScheme scheme = webkit_authentication_request_get_scheme(request);
+  if (scheme == WEBKIT_AUTHENTICATION_SCHEME_CLIENT_CERTIFICATE_REQUESTED ||
+      scheme == WEBKIT_AUTHENTICATION_SCHEME_CLIENT_CERTIFICATE_PIN_REQUESTED)
+    return FALSE;
   AuthChallenge challenge;
   challenge.host = text_of(webkit_authentication_request_get_host(request));
   if (const char* realm = webkit_authentication_request_get_realm(request))

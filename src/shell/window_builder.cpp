@@ -449,6 +449,11 @@ void on_ready_to_show(WebKitWebView* view, gpointer data) noexcept {
 gboolean on_authenticate(WebKitWebView* view, WebKitAuthenticationRequest* request,
                          gpointer) noexcept {
   if (g_object_get_data(G_OBJECT(view), kAuthenticationHandlerKey)) return FALSE;
+  // A request for a client certificate is no password prompt: the engine goes on without one.
+  WebKitAuthenticationScheme scheme = webkit_authentication_request_get_scheme(request);
+  if (scheme == WEBKIT_AUTHENTICATION_SCHEME_CLIENT_CERTIFICATE_REQUESTED ||
+      scheme == WEBKIT_AUTHENTICATION_SCHEME_CLIENT_CERTIFICATE_PIN_REQUESTED)
+    return FALSE;
   std::fprintf(stderr, "[Vekk] Refused a sign-in request from %s\n",
                to_string(webkit_authentication_request_get_host(request)).c_str());
   webkit_authentication_request_cancel(request);
