@@ -5,7 +5,7 @@ set -euo pipefail
 mode=${1:-test}
 packages=(build-essential cmake ninja-build pkg-config
           libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libbrotli-dev libx11-dev libcairo2-dev
-          libdbusmenu-glib-dev libkeybinder-3.0-dev)
+          libdbusmenu-glib-dev libkeybinder-3.0-dev bubblewrap xdg-dbus-proxy)
 if [ "$mode" = test ]; then
   packages+=(libgtest-dev googletest python3 xvfb xauth openbox xdotool x11-utils
              dbus dbus-x11 at-spi2-core openssl clang libclang-rt-dev

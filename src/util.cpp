@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "app/config.hpp"
 
@@ -61,14 +63,23 @@ bool is_unicode_space(char32_t c) {
          c == 0x205F || c == 0x3000;
 }
 
-
-// The metadata query of the free-name test: follows symbolic links, and any failure (a dangling
-// link, no permission) counts as free. A path with a NUL names no file at all.
+// The free-name test: any directory entry counts as taken, a symbolic link too (also a dangling
+// one, which the exclusive create would refuse all the same). A path with a NUL names no file.
 bool path_exists(const std::string& path) {
   if (path.find('\0') != std::string::npos) return false;
   struct stat info;
-  return ::stat(path.c_str(), &info) == 0;
+  return ::lstat(path.c_str(), &info) == 0;
 }
+
+// Characters that would let a file name lie about itself or break a line that shows it: control
+// characters (C0, DEL, C1), the two line separators, and the bidirectional formatting marks,
+// embeddings, overrides and isolates (so "report" + U+202E + "fdp.exe" cannot read as a PDF).
+bool is_unsafe_name_char(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || c == 0x200E ||
+         c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+bool is_name_edge_char(char32_t c) { return c == '.' || is_unicode_space(c); }
 
 // An unsigned 32-bit decimal number: one or more ASCII digits after an optional "+".
 std::optional<std::uint32_t> parse_u32(std::string_view text) {
@@ -107,6 +118,15 @@ std::string_view trim_unicode_space(std::string_view text) {
     if (!is_unicode_space(c)) end = i;
   }
   return text.substr(start, end - start);
+}
+
+std::string log_excerpt(std::string_view text) {
+  constexpr std::size_t kLimit = 200;
+  if (text.size() <= kLimit) return std::string(text);
+  std::size_t cut = kLimit;
+  // Not in the middle of a character.
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(text.substr(0, cut)) + "...";
 }
 
 bool is_valid_utf8(std::string_view text) {
@@ -165,18 +185,42 @@ shell::Result<std::filesystem::path> get_download_dir(const shell::AppHandle& ap
 
 std::string sanitize_download_filename(std::string_view name) {
   // Walk the segments from the last to the first; the first one that is not blank decides.
+  std::string_view segment;
   std::size_t end = name.size();
   for (;;) {
     std::size_t cut = end == 0 ? std::string_view::npos : name.find_last_of("/\\", end - 1);
     std::size_t begin = cut == std::string_view::npos ? 0 : cut + 1;
-    std::string_view segment = trim_unicode_space(name.substr(begin, end - begin));
-    if (!segment.empty()) {
-      if (segment == "." || segment == "..") return "download";
-      return std::string(segment);
-    }
-    if (cut == std::string_view::npos) return "download";
+    segment = trim_unicode_space(name.substr(begin, end - begin));
+    if (!segment.empty() || cut == std::string_view::npos) break;
     end = cut;
   }
+  // Unsafe characters become "_"; leading dots go, so that a download never lands as a hidden
+  // file, and trailing dots and white space go too, which some programs drop when they show or
+  // open the name. "." and ".." come out empty.
+  std::string safe;
+  std::vector<std::pair<std::size_t, char32_t>> marks;  // where each character starts
+  for (std::size_t i = 0; i < segment.size();) {
+    char32_t c = 0;
+    std::size_t n = decode_utf8(segment, i, c);
+    if (n == 0) {
+      marks.emplace_back(safe.size(), 0xFFFD);
+      safe.push_back(segment[i++]);  // a stray byte is kept as it is
+      continue;
+    }
+    marks.emplace_back(safe.size(), is_unsafe_name_char(c) ? U'_' : c);
+    if (is_unsafe_name_char(c))
+      safe.push_back('_');
+    else
+      safe.append(segment.substr(i, n));
+    i += n;
+  }
+  std::size_t first = 0, last = marks.size();
+  while (first < last && is_name_edge_char(marks[first].second)) ++first;
+  while (last > first && is_name_edge_char(marks[last - 1].second)) --last;
+  if (first == last) return "download";
+  std::size_t from = marks[first].first;
+  std::size_t to = last == marks.size() ? safe.size() : marks[last].first;
+  return safe.substr(from, to - from);
 }
 
 std::string check_file_or_append(std::string_view given) {

@@ -32,11 +32,13 @@ shell::Result<std::filesystem::path> download_dir_for(std::string_view setting,
 // is not well-formed UTF-8 is not white space.
 std::string_view trim_unicode_space(std::string_view text);
 
-// The last segment (split at "/" and "\") that is not blank, trimmed; "download" when there is
-// none or it is "." or "..". Nothing else is changed.
+// The last segment (split at "/" and "\") that is not blank, trimmed, with control and
+// bidirectional formatting characters made "_", without leading dots and without trailing dots
+// and white space; "download" when nothing is left.
 std::string sanitize_download_filename(std::string_view name);
 
-// The first path that does not exist yet: the given one, or its name with "-1", "-2" ... (or the
+// The first path that names no directory entry yet (a symbolic link, even a dangling one, is an
+// entry): the given one, or its name with "-1", "-2" ... (or the
 // next number after an existing numeric suffix) before the extension.
 std::string check_file_or_append(std::string_view path);
 
@@ -54,5 +56,9 @@ void show_toast(const shell::WebviewWindow& window, std::string_view message);
 
 // True when `text` is well-formed UTF-8.
 bool is_valid_utf8(std::string_view text);
+
+// An address a page chose, cut to a length fit for one log line (a data: address can run to
+// megabytes).
+std::string log_excerpt(std::string_view text);
 
 }  // namespace util

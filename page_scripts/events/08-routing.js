@@ -97,11 +97,38 @@ function routeFrameLink(source, url) {
   }
 }
 
+// A frame of another site (an advertisement, a widget) must not drive the user's browser on
+// its own: a forwarded link is taken only while this page has a transient user activation (a
+// click or key in a frame activates this page too), and only one per activation. Once one is
+// taken, the next must wait until this activation has run out and a new one comes.
+var frameLinkActivationSpent = false;
+
+function watchFrameLinkActivationEnd() {
+  if (navigator.userActivation.isActive) {
+    setTimeout(watchFrameLinkActivationEnd, 100);
+  } else {
+    frameLinkActivationSpent = false;
+  }
+}
+
+function takeFrameLinkActivation() {
+  const activation = navigator.userActivation;
+  if (!activation || !activation.isActive || frameLinkActivationSpent) return false;
+  frameLinkActivationSpent = true;
+  setTimeout(watchFrameLinkActivationEnd, 100);
+  return true;
+}
+
 window.addEventListener('message', guard(function (event) {
   const data = event.data;
   if (!data || typeof data !== 'object') return;
   if (data.type !== VEKK_FRAME_LINK_TYPE || typeof data.url !== 'string') return;
   if (!event.source || event.source === window) return;
+  if (!isDescendantFrame(window, event.source)) return;
+  if (!takeFrameLinkActivation()) {
+    console.warn('[Vekk] Ignored a frame link without a user action:', data.url.slice(0, 200));
+    return;
+  }
   routeFrameLink(event.source, data.url);
 }));
 

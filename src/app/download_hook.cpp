@@ -24,6 +24,15 @@ std::optional<std::string> last_path_segment(const std::string& text) {
 void requested(const shell::AppHandle& app, const shell::WebviewWindow& webview,
                shell::DownloadEvent& event, bool& go_on) {
   go_on = false;
+  // A frame of another site (an advertisement, a widget) saves nothing without the user's click:
+  // nothing is written and nothing is shown in the page.
+  if (!event.source.user_activation && event.source.foreign) {
+    std::fprintf(stderr,
+                 "[Vekk] Refused a download that a frame of another site began without the "
+                 "user: %s\n",
+                 util::log_excerpt(event.url).c_str());
+    return;
+  }
   auto folder = util::get_download_dir(app);
   if (!folder) {
     std::fprintf(stderr, "[Vekk] Failed to resolve download dir: %s\n", folder.error().text().c_str());

@@ -34,6 +34,15 @@ shell::NewWindowHook new_window_handler(const shell::AppHandle& app,
   return [weak_app, app_copy, shell_copy, new_window](
              const std::string& url, shell::NewWindowFeatures features) -> shell::NewWindowResponse {
     if (!new_window && !is_blank_popup_url(url)) return shell::NewWindowResponse::deny();
+    // Every origin but the page's own is a guest (an advertisement, a widget): it opens a window
+    // only inside the user's activation, as a browser's pop-up blocker would have it.
+    if (!features.source.user_activation && features.source.foreign) {
+      std::fprintf(stderr,
+                   "[Vekk] Refused a window that a frame of another site opened without the "
+                   "user: %s\n",
+                   util::log_excerpt(url).c_str());
+      return shell::NewWindowResponse::deny();
+    }
     auto impl = weak_app.lock();
     if (!impl) return shell::NewWindowResponse::deny();
     shell::AppHandle handle(impl);

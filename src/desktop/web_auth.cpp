@@ -2,14 +2,13 @@
 
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
 #include <memory>
 #include <utility>
 #include <vector>
 
 namespace desktop {
 namespace {
-
-constexpr const char* kAttachedKey = "vekk-auth-hooks";
 
 // The certificate a host was trusted with. Kept so that a certificate the engine still refuses
 // after it was allowed is not loaded again and again.
@@ -32,12 +31,17 @@ void on_request_cancelled(WebKitAuthenticationRequest*, gpointer dialog) noexcep
   dismiss_sign_in_dialog(static_cast<GtkWidget*>(dialog));
 }
 
-// Runs on the engine's authentication request. Returning FALSE leaves it to the engine's own
-// handlers; TRUE means the request is answered here, now or when the dialog closes.
+// Runs on the engine's authentication request, which is answered here, with the dialog (when it
+// closes) or cancelled at once, except a client certificate request, which the engine answers
+// without a certificate and without a dialog.
 gboolean on_authenticate(WebKitWebView* view, WebKitAuthenticationRequest* request,
                          gpointer data) noexcept {
   const AuthState& state = **static_cast<SharedState*>(data);
-  if (!state.hooks.sign_in) return FALSE;
+  // A request for a client certificate is no password prompt: the engine goes on without one.
+  WebKitAuthenticationScheme scheme = webkit_authentication_request_get_scheme(request);
+  if (scheme == WEBKIT_AUTHENTICATION_SCHEME_CLIENT_CERTIFICATE_REQUESTED ||
+      scheme == WEBKIT_AUTHENTICATION_SCHEME_CLIENT_CERTIFICATE_PIN_REQUESTED)
+    return FALSE;
   AuthChallenge challenge;
   challenge.host = text_of(webkit_authentication_request_get_host(request));
   if (const char* realm = webkit_authentication_request_get_realm(request))
@@ -48,11 +52,16 @@ gboolean on_authenticate(WebKitWebView* view, WebKitAuthenticationRequest* reque
 
   std::optional<SignInTexts> texts;
   try {
-    texts = state.hooks.sign_in(challenge);
+    if (state.hooks.sign_in) texts = state.hooks.sign_in(challenge);
   } catch (...) {
-    return FALSE;
   }
-  if (!texts) return FALSE;
+  if (!texts) {
+    // Not the sign-in host, or not a request to answer with the dialog: the engine's own
+    // handling would ask for a password in a dialog of its own, so the request is cancelled.
+    std::fprintf(stderr, "[Vekk] Refused a sign-in request from %s\n", challenge.host.c_str());
+    webkit_authentication_request_cancel(request);
+    return TRUE;
+  }
 
   GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
   GtkWindow* parent = GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
@@ -140,12 +149,12 @@ void connect_shared(WebKitWebView* view, const char* signal, GCallback callback,
 
 bool attach_auth_hooks(shell::NativeHandles native, AuthHooks hooks) {
   auto* view = static_cast<WebKitWebView*>(native.webview);
-  if (!view || g_object_get_data(G_OBJECT(view), kAttachedKey)) return false;
+  if (!view || g_object_get_data(G_OBJECT(view), shell::kAuthenticationHandlerKey)) return false;
   auto state = std::make_shared<AuthState>();
   state->hooks = std::move(hooks);
   connect_shared(view, "authenticate", G_CALLBACK(on_authenticate), state);
   connect_shared(view, "load-failed-with-tls-errors", G_CALLBACK(on_tls_errors), state);
-  g_object_set_data(G_OBJECT(view), kAttachedKey, GINT_TO_POINTER(1));
+  g_object_set_data(G_OBJECT(view), shell::kAuthenticationHandlerKey, GINT_TO_POINTER(1));
   return true;
 }
 

@@ -1,6 +1,6 @@
 // Authentication requests and certificate failures of one web view, handed to the application as
-// plain values: the engine's "authenticate" request (answered with the sign-in dialog, with the
-// engine's own handling, or cancelled) and its report of a main-frame load that failed on the
+// plain values: the engine's "authenticate" request (answered with the sign-in dialog or
+// cancelled) and its report of a main-frame load that failed on the
 // server's certificate (trusted for one host and loaded again, or left failed).
 #pragma once
 
@@ -22,8 +22,8 @@ struct AuthChallenge {
 };
 
 struct AuthHooks {
-  // The texts of the sign-in dialog to ask the user with, or none to leave the request to the
-  // engine's own handling.
+  // The texts of the sign-in dialog to ask the user with, or none to cancel the request (the
+  // engine's own handling would show a password dialog of its own).
   std::function<std::optional<SignInTexts>(const AuthChallenge&)> sign_in;
   // Given the URL whose load failed on the server's certificate: the host to trust that
   // certificate for (then the URL is loaded again), or none to let the load fail as usual.

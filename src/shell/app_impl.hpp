@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -57,6 +58,26 @@ struct WindowImpl {
   bool maximized = false;
   bool always_on_top = false;
   std::optional<Theme> theme;
+
+  // The engine's recent navigation decisions for this web view, which a download that follows
+  // one of them cannot tell by itself: whether the user's activation started it, and whether a
+  // subframe's document was to be replaced by it (request_source.cpp; bounded).
+  struct RecentRequest {
+    std::string uri;
+    bool user_activation = false;
+    bool subframe = false;
+    gint64 at_us = 0;
+  };
+  std::deque<RecentRequest> recent_requests;
+
+  // A pop-up whose opener the engine does not name (a blank one, opened without the user's
+  // activation) stays hidden until its first document tells whose it is: it is shown only when
+  // that is the origin kept here, the origin of the page that opened it; else it is closed
+  // (window_builder.cpp). `show_when_released` records a show asked for meanwhile. On an
+  // opener, `next_popup_held_for` hands the origin to the pop-up being built.
+  std::optional<std::string> held_for_origin;
+  bool show_when_released = false;
+  std::optional<std::string> next_popup_held_for;
 
   NewWindowHook new_window_hook;
   NavigationHook navigation_hook;

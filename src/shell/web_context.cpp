@@ -3,13 +3,24 @@
 // extension that installs the page bridge, the application's own asset protocol and downloads.
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <optional>
 
 #include "shell/app_impl.hpp"
 #include "shell/bridge_gtk.hpp"
+#include "shell/request_source.hpp"
+#include "shell/x11_socket.hpp"
 
 namespace shell {
 namespace {
+
+std::string first_line(const char* text) {
+  std::string line(text);
+  if (auto end = line.find('\n'); end != std::string::npos) line.resize(end);
+  return line;
+}
 
 std::string executable_dir() {
   std::error_code ec;
@@ -83,6 +94,7 @@ struct DownloadState {
   std::shared_ptr<WindowImpl> window;
   std::string url;
   std::filesystem::path destination;
+  RequestSource source;
   bool failed = false;
   bool cancelled = false;
 };
@@ -93,6 +105,7 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
   if (!w || !w->download_hook) return FALSE;  // the engine's default destination
   auto app = w->app.lock();
   DownloadEvent event{DownloadEvent::Kind::Requested, state->url};
+  event.source = state->source;
   std::filesystem::path folder = "/tmp";
   if (app) {
     if (auto dir = app->paths.download_dir()) folder = *dir;
@@ -150,11 +163,69 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
   if (view && app) state->window = app->find_window(view);
   if (WebKitURIRequest* request = webkit_download_get_request(download))
     state->url = to_string(webkit_uri_request_get_uri(request));
+  // Taken now, while the decisions that led to the download are still the latest.
+  state->source = download_source(state->window.get(), view, download);
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), state);
   g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), state);
   g_signal_connect(download, "finished", G_CALLBACK(on_download_finished), state);
   g_object_set_data_full(G_OBJECT(download), "vekk-download-state", state,
                          [](gpointer p) { delete static_cast<DownloadState*>(p); });
+}
+
+// The engine runs each web process in a bubblewrap sandbox when asked to, and ends the whole
+// program when a web process cannot start in it. So, before the context exists: bubblewrap must
+// be able to make its namespaces here (a container without user namespaces, a kernel that forbids
+// them, fail), tried once with the kinds of namespaces the engine asks for; the D-Bus proxy the
+// engine puts in front of the session bus must be installed; and the X display, if any, must be
+// reachable without a network. Returns why the sandbox cannot start, or nothing when it can.
+std::optional<std::string> sandbox_unavailable() {
+  GCharPtr bwrap(g_find_program_in_path("bwrap"));
+  if (!bwrap) return "bubblewrap (bwrap) is not installed";
+  GCharPtr proxy(g_find_program_in_path("xdg-dbus-proxy"));
+  if (!proxy) return "xdg-dbus-proxy is not installed";
+  const char* argv[] = {bwrap.get(),
+                        "--unshare-user-try",
+                        "--unshare-pid",
+                        "--unshare-ipc",
+                        "--unshare-uts",
+                        "--unshare-cgroup-try",
+                        "--die-with-parent",
+                        "--ro-bind",
+                        "/",
+                        "/",
+                        "--proc",
+                        "/proc",
+                        "--dev",
+                        "/dev",
+                        "true",
+                        nullptr};
+  gint status = 0;
+  GError* raw = nullptr;
+  gchar* err_text = nullptr;
+  gboolean ran = g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr,
+                              GSpawnFlags(G_SPAWN_STDOUT_TO_DEV_NULL), nullptr, nullptr, nullptr,
+                              &err_text, &status, &raw);
+  GErrorPtr error(raw);
+  GCharPtr err(err_text);
+  if (!ran) return std::string("bwrap could not be run: ") + error->message;
+  if (!g_spawn_check_wait_status(status, nullptr)) {
+    std::string why = err ? first_line(err.get()) : std::string();
+    return "bwrap cannot make its namespaces here" + (why.empty() ? std::string() : ": " + why);
+  }
+  return x11_unreachable_in_sandbox();
+}
+
+void enable_sandbox(WebKitWebContext* context, const std::string& extension_dir) {
+  auto unavailable = sandbox_unavailable();
+  if (unavailable) {
+    std::fprintf(stderr, "[Vekk] Web pages run without the web process sandbox: %s\n",
+                 unavailable->c_str());
+    return;
+  }
+  webkit_web_context_set_sandbox_enabled(context, TRUE);
+  // The extension that installs the page bridge is loaded inside the sandbox, from the folder
+  // next to the program, which the sandbox does not show by itself.
+  webkit_web_context_add_path_to_sandbox(context, extension_dir.c_str(), TRUE);
 }
 
 }  // namespace
@@ -179,7 +250,9 @@ Status create_web_context(AppImpl& app) {
       WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
 
   WebKitWebContext* context = app.web_context.get();
-  bridge::configure_context(context, executable_dir());
+  std::string extension_dir = executable_dir();
+  enable_sandbox(context, extension_dir);
+  bridge::configure_context(context, extension_dir);
   webkit_web_context_register_uri_scheme(context, "shell", serve_asset, weak_app(app),
                                          free_weak_app);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);

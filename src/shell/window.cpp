@@ -109,6 +109,10 @@ AppHandle WebviewWindow::app_handle() const { return AppHandle(impl_->app.lock()
 
 Status WebviewWindow::show() const {
   return with_window(impl_, [](WindowImpl& w) -> Status {
+    if (w.held_for_origin) {
+      w.show_when_released = true;
+      return {};
+    }
     unstage_content(w);
     gtk_widget_show(GTK_WIDGET(w.window));
     return {};
@@ -125,6 +129,10 @@ Status WebviewWindow::hide() const {
 
 Status WebviewWindow::set_focus() const {
   return with_window(impl_, [](WindowImpl& w) -> Status {
+    if (w.held_for_origin) {
+      w.show_when_released = true;
+      return {};
+    }
     unstage_content(w);
     gtk_window_present(w.window);
     gtk_widget_grab_focus(GTK_WIDGET(w.webview));

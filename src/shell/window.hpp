@@ -56,6 +56,11 @@ struct NativeHandles {
   void* webview = nullptr;
 };
 
+// Set as object data on a web view by the code that answers its authentication requests itself
+// (it connects its handler after the web view is built); without it the shell cancels every
+// request, so that the engine's own password dialog never appears.
+inline constexpr const char* kAuthenticationHandlerKey = "vekk-authentication-handler";
+
 class WebviewWindow {
  public:
   explicit WebviewWindow(std::shared_ptr<WindowImpl> impl);

@@ -3,10 +3,12 @@
 #include <cstring>
 #include <set>
 #include <sstream>
+#include <utility>
 
 #include "shell/app_impl.hpp"
 #include "shell/header_paint.hpp"
 #include "shell/main_thread.hpp"
+#include "shell/request_source.hpp"
 
 namespace shell {
 
@@ -339,11 +341,16 @@ void on_title_changed(WebKitWebView* view, GParamSpec*, gpointer data) noexcept 
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) noexcept {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
   auto w = bound(data);
-  if (!w || !w->navigation_hook) return FALSE;
+  if (!w) return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    note_response(*w, WEBKIT_RESPONSE_POLICY_DECISION(decision));
+    return FALSE;
+  }
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  note_navigation_action(*w, action);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !w->navigation_hook) return FALSE;
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   std::string url = to_string(webkit_uri_request_get_uri(request));
   bool allow = true;
@@ -387,10 +394,8 @@ void on_drag_leave(GtkWidget* widget, GdkDragContext* context, guint, gpointer) 
 
 GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) noexcept;
 
-void on_ready_to_show(WebKitWebView* view, gpointer data) noexcept {
-  // The page's requested geometry (window.open features) is known once the new view is ready.
-  auto w = bound(data);
-  if (!w || w->closed()) return;
+void show_popup(const std::shared_ptr<WindowImpl>& w) {
+  WebKitWebView* view = w->webview;
   GdkRectangle geometry{0, 0, 0, 0};
   webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(view), &geometry);
   if (geometry.width > 0 && geometry.height > 0)
@@ -398,6 +403,61 @@ void on_ready_to_show(WebKitWebView* view, gpointer data) noexcept {
   if (geometry.x > 0 || geometry.y > 0) gtk_window_move(w->window, geometry.x, geometry.y);
   gtk_widget_show(GTK_WIDGET(w->window));
   gtk_window_present(w->window);
+}
+
+void on_popup_origin(GObject* source, GAsyncResult* result, gpointer data) noexcept {
+  std::unique_ptr<std::weak_ptr<WindowImpl>> weak(static_cast<std::weak_ptr<WindowImpl>*>(data));
+  GError* raw = nullptr;
+  JSCValue* value =
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &raw);
+  GErrorPtr error(raw);
+  std::string origin;
+  if (value) {
+    GCharPtr text(jsc_value_to_string(value));
+    origin = to_string(text.get());
+    g_object_unref(value);
+  }
+  auto w = weak->lock();
+  if (!w || w->closed() || !w->held_for_origin) return;
+  if (!error && origin == *w->held_for_origin) {
+    w->held_for_origin.reset();
+    show_popup(w);
+    return;
+  }
+  std::fprintf(stderr,
+               "[Vekk] Closed a window that a frame of another site opened without the user\n");
+  gtk_widget_destroy(GTK_WIDGET(w->window));
+}
+
+void on_ready_to_show(WebKitWebView* view, gpointer data) noexcept {
+  // The page's requested geometry (window.open features) is known once the new view is ready.
+  auto w = bound(data);
+  if (!w || w->closed()) return;
+  if (!w->held_for_origin) {
+    show_popup(w);
+    return;
+  }
+  // The blank document's origin is its opener's. It is read in a world of its own, where
+  // nothing the opener's script put into the document can answer in its place.
+  webkit_web_view_evaluate_javascript(view, "self.origin", -1, "vekk-popup-origin", nullptr,
+                                      nullptr, on_popup_origin, new std::weak_ptr<WindowImpl>(w));
+}
+
+// The engine's own answer to an authentication request is a password dialog over the window,
+// for whichever host asks, a frame of another site included. Unless the application's own
+// handling has taken the web view's requests, every request is cancelled without a dialog.
+gboolean on_authenticate(WebKitWebView* view, WebKitAuthenticationRequest* request,
+                         gpointer) noexcept {
+  if (g_object_get_data(G_OBJECT(view), kAuthenticationHandlerKey)) return FALSE;
+  // A request for a client certificate is no password prompt: the engine goes on without one.
+  WebKitAuthenticationScheme scheme = webkit_authentication_request_get_scheme(request);
+  if (scheme == WEBKIT_AUTHENTICATION_SCHEME_CLIENT_CERTIFICATE_REQUESTED ||
+      scheme == WEBKIT_AUTHENTICATION_SCHEME_CLIENT_CERTIFICATE_PIN_REQUESTED)
+    return FALSE;
+  std::fprintf(stderr, "[Vekk] Refused a sign-in request from %s\n",
+               to_string(webkit_authentication_request_get_host(request)).c_str());
+  webkit_authentication_request_cancel(request);
+  return TRUE;
 }
 
 void on_close_request(WebKitWebView*, gpointer data) noexcept {
@@ -420,6 +480,9 @@ Result<WebviewWindow> build_on_main(const std::shared_ptr<Settings>& s) {
   w->download_hook = s->download_hook;
   w->title_hook = s->title_hook;
   w->theme = s->theme;
+  if (s->features && s->features->opener) {
+    w->held_for_origin = std::exchange(s->features->opener->next_popup_held_for, std::nullopt);
+  }
 
   // Page scripts, at document start, in the order given.
   auto content = RefPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
@@ -528,6 +591,7 @@ Result<WebviewWindow> build_on_main(const std::shared_ptr<Settings>& s) {
   connect(view, "notify::title", on_title_changed, w);
   connect(view, "decide-policy", on_decide_policy, w);
   connect(view, "create", on_create, w);
+  g_signal_connect(view, "authenticate", G_CALLBACK(on_authenticate), nullptr);
   connect(view, "close", on_close_request, w);
   if (related) connect(view, "ready-to-show", on_ready_to_show, w);
 
@@ -554,14 +618,21 @@ Result<WebviewWindow> build_on_main(const std::shared_ptr<Settings>& s) {
   return handle;
 }
 
-GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) noexcept {
+GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) noexcept {
   auto w = bound(data);
   if (!w) return nullptr;
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   std::string url = to_string(webkit_uri_request_get_uri(request));
   NewWindowFeatures features;
   features.opener = w;
+  features.source = new_window_source(view, action);
   if (!w->new_window_hook) return nullptr;
+  // Taken by the pop-up that the hook builds, if any; never left for a later one.
+  w->next_popup_held_for = origin_to_confirm(view, action);
+  struct Clear {
+    WindowImpl& opener;
+    ~Clear() { opener.next_popup_held_for.reset(); }
+  } clear{*w};
   try {
     NewWindowResponse response = w->new_window_hook(url, features);
     if (response.kind == NewWindowResponse::Kind::Create && response.window &&

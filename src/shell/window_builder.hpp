@@ -29,12 +29,21 @@ struct WebviewUrl {
   }
 };
 
+// What the engine tells of the document that asked for a new window or began a download:
+// whether the request came inside a user's activation (a click or a key), and whether that
+// document is of another origin than the page the window shows, or one the engine does not name.
+struct RequestSource {
+  bool user_activation = false;
+  bool foreign = true;
+};
+
 // The features a page asked for with window.open(); carries the opener so that the new web view
 // is related to it (same web process, window.opener works).
 struct NewWindowFeatures {
   std::optional<LogicalSize> size;
   std::optional<LogicalPosition> position;
   std::shared_ptr<WindowImpl> opener;
+  RequestSource source;
 };
 
 struct NewWindowResponse {
@@ -63,6 +72,8 @@ struct DownloadEvent {
   // Finished: where the file was written, and whether the download succeeded.
   std::optional<std::filesystem::path> path;
   bool success = false;
+  // Requested: who began it.
+  RequestSource source;
 };
 // Requested: returning false cancels the download. Finished: the result is ignored.
 using DownloadHook = std::function<bool(const WebviewWindow&, DownloadEvent&)>;

@@ -4,6 +4,8 @@ environment:
 
     atspi_probe.py dump  <pid> <title-prefix>   prints the dialog as JSON, or null when none
     atspi_probe.py press <pid> <title-prefix> <button name>
+    atspi_probe.py passwords <pid> ""              prints the number of password fields showing
+                                                   in all the program's windows
 
 "dump" gives the window's name, the texts of its labels in order, the names of its buttons and,
 for each text field in order, whether it hides its text and whether it has the focus.
@@ -59,6 +61,39 @@ def dump(window):
     return {"title": window.get_name(), "labels": labels, "buttons": buttons, "fields": fields}
 
 
+def password_fields(pid):
+    """Password fields showing anywhere in the program, inside a web view too (the engine's
+    own sign-in dialog is drawn in the web view, not in a window of its own)."""
+    desktop = Atspi.get_desktop(0)
+    count = 0
+    for i in range(desktop.get_child_count()):
+        app = desktop.get_child_at_index(i)
+        try:
+            if app is None or app.get_process_id() != pid:
+                continue
+        except gi.repository.GLib.Error:
+            continue
+        for node in walk_tolerant(app):
+            try:
+                if (node.get_role() == Atspi.Role.PASSWORD_TEXT
+                        and node.get_state_set().contains(Atspi.StateType.SHOWING)):
+                    count += 1
+            except gi.repository.GLib.Error:
+                continue  # a node that went away meanwhile (the page changes under the walk)
+    return count
+
+
+def walk_tolerant(node):
+    yield node
+    try:
+        children = [node.get_child_at_index(i) for i in range(node.get_child_count())]
+    except gi.repository.GLib.Error:
+        return
+    for child in children:
+        if child is not None:
+            yield from walk_tolerant(child)
+
+
 def press(window, name):
     for node in walk(window):
         if node.get_role() == Atspi.Role.PUSH_BUTTON and node.get_name() == name:
@@ -71,6 +106,9 @@ def press(window, name):
 
 def main():
     command, pid, prefix = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+    if command == "passwords":
+        print(json.dumps(password_fields(pid)))
+        return
     window = find_window(pid, prefix)
     if command == "dump":
         print(json.dumps(dump(window) if window is not None else None))

@@ -15,6 +15,7 @@ import time
 
 import harness
 from test_bridge import PageDriver
+from xwindows import run_tool
 
 ROUTING_PORT = 18700
 FORCE_PORT = 18702
@@ -244,11 +245,27 @@ class Routing(PagesCase):
         self.assertTrue(self.page.value(f"return window.open({json.dumps(LANDING)}) === window;"))
         self.wait_new_page(LANDING)
 
+    def click_in_lower_half(self):
+        """A real pointer click in the lower part of the window, where the test's frame lies,
+        after the page's last user activation has run out (each activation lets one frame link
+        through)."""
+        window, _ = self.app.wait_for_visible_window(START_TIMEOUT)
+        harness.wait_until(lambda: not self.page.value("return navigator.userActivation.isActive;"),
+                           20, "the last activation to run out")
+        # The routing script looks every 100 ms whether the activation it used has run out.
+        time.sleep(0.5)
+        info = window.info()
+        window.activate()
+        x, y = info.x + info.width // 2, info.y + info.height * 3 // 4
+        run_tool(["xdotool", "mousemove", str(x), str(y), "click", "1"],
+                         self.env.vars)
+
     def test_frame_links(self):
         frame_origin = f"http://localhost:{ROUTING_PORT}"
         self.page.value(textwrap.dedent(f"""
             const frame = document.createElement("iframe");
             frame.src = {json.dumps(frame_origin + "/pages/frame.html")};
+            frame.style.cssText = "position:fixed;left:0;top:50%;width:100%;height:50%;border:0";
             document.body.appendChild(frame);"""))
         frame = self.driver.new_page(lambda p: p.frame == "child")
         # The frame of another site keeps none of the shared helpers in its global scope; only
@@ -257,24 +274,40 @@ class Routing(PagesCase):
             "return [typeof window.__VEKK__, typeof getRootDomain, typeof normalizePopupUrl, "
             "typeof createInternalUrlMatcher, typeof isAuthLink];"),
             ["undefined", "undefined", "undefined", "undefined", "function"])
-        # An external link of a cross-origin subframe: forwarded once, and the frame's own
-        # handlers never see the click.
-        frame.value("document.getElementById('external').click();")
+        cover = "position:fixed;left:0;top:0;width:100%;height:100%;display:block"
+        # An external link of a cross-origin subframe, clicked by the user: forwarded once, and
+        # the frame's own handlers never see the click.
+        frame.value(f"document.getElementById('external').style.cssText = {json.dumps(cover)};")
+        self.click_in_lower_half()
         self.wait_opened("http://external.test/from-frame")
         self.assertEqual(frame.value("return window.ownClicks;"), [])
-        # window.open in the subframe: an external address is forwarded and gives null.
-        self.assertIsNone(frame.value("return window.open('http://external.test/frame-open');"))
+        # window.open in the subframe, on the user's click: an external address is forwarded
+        # and gives null.
+        frame.value(textwrap.dedent(f"""
+            document.getElementById('external').remove();
+            window.openResults = [];
+            const cover = document.createElement("div");
+            cover.style.cssText = {json.dumps(cover)};
+            cover.addEventListener("click", () => {{
+              window.openResults.push(window.open(window.nextOpen));
+            }});
+            document.body.appendChild(cover);
+            window.nextOpen = 'http://external.test/frame-open';"""))
+        self.click_in_lower_half()
         self.wait_opened("http://external.test/frame-open")
+        self.assertEqual(frame.value("return window.openResults;"), [None])
         self.settle()
         self.assertEqual(self.opened().count("http://external.test/from-frame"), 1)
 
-        # Forwarded addresses that are internal or sign-in addresses are never opened; a frame
-        # link from a window outside this page (a pop-up) or from the page itself is ignored.
-        frame.value(textwrap.dedent(f"""
-            const post = url => parent.postMessage({{ type: "vekk:frame-external-link", url }}, "*");
-            post({json.dumps(self.server.url(LANDING))});
-            post("https://accounts.google.com/o/oauth2/auth");
-            post("javascript:alert(1)");"""))
+        # Forwarded addresses that are internal or sign-in addresses are never opened, even on
+        # the user's click; a frame link from a window outside this page (a pop-up) or from the
+        # page itself is ignored.
+        frame.value("window.post = url => parent.postMessage("
+                    "{ type: 'vekk:frame-external-link', url }, '*');")
+        for url in (self.server.url(LANDING), "https://accounts.google.com/o/oauth2/auth",
+                    "javascript:alert(1)"):
+            frame.value(f"window.open = window.post; window.nextOpen = {json.dumps(url)};")
+            self.click_in_lower_half()
         self.page.value(textwrap.dedent("""
             window.postMessage({ type: "vekk:frame-external-link", url: "http://self.test/" }, "*");
             const popup = window.open();
@@ -285,14 +318,16 @@ class Routing(PagesCase):
                     "http://self.test/", "http://outside.test/"):
             self.assertNotIn(url, self.opened())
 
-    def test_frame_link_before_the_set_up_waits_for_it(self):
+    def test_frame_link_without_a_click_is_dropped(self):
+        # The frame forwards a link while the page is still parsing, without the user's click:
+        # it is dropped, at once and again at the set-up.
         self.page.navigate(self.server.url("/pages/early.html"))
         posted = self.server.wait_for_report(lambda r: r.kind == "early-posted", START_TIMEOUT)
         page = self.wait_new_page("/pages/early.html")
-        self.wait_opened("http://early.test/")
-        self.assertEqual(self.opened(), ["http://early.test/"])
-        self.assertLess(posted.request.time, self.server.requests("/sleep")[0].time + 1.0)
         self.page = page
+        self.settle()
+        self.assertEqual([u for u in self.opened() if not u.startswith("http://mark.test/")], [])
+        self.assertLess(posted.request.time, self.server.requests("/sleep")[0].time + 1.0)
 
     def test_blank_pop_up_only_when_new_window_is_off(self):
         # A form that targets a new window reaches the new-window hook with a site address:

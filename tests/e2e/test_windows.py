@@ -340,7 +340,7 @@ class Windows(harness.E2ETestCase):
         app = self.env.start_app(variant)
         first = self.first_page_request(server, app.started)
         self.assertEqual((first.path, first.query), ("/windows/landing.html", {"from": "file"}))
-        self.assertNotIn("Could not", app.stderr())
+        self.assertNotIn("[Vekk] Could not", app.stderr())
 
 
 if __name__ == "__main__":

@@ -85,9 +85,26 @@ TEST(SanitizeDownloadFilename, Table) {
       {"a/./", "download"},
       {".", "download"},
       {"x/ .. ", "download"},
-      {"c:name?.txt", "c:name?.txt"},         // nothing but separators is changed
-      {"tab\x01inside", "tab\x01inside"},     // control characters stay
-      {std::string("nul\0byte", 8), std::string("nul\0byte", 8)},
+      {"c:name?.txt", "c:name?.txt"},  // other punctuation stays
+      // Control characters, line breaks included, become "_".
+      {"tab\x01inside", "tab_inside"},
+      {std::string("nul\0byte", 8), "nul_byte"},
+      {"line\nbreak.txt", "line_break.txt"},
+      {"cr\r\nlf\x7f\u0085.txt", "cr__lf__.txt"},
+      {"para\u2028graph", "para_graph"},
+      // Bidirectional formatting characters become "_": the name cannot read as another one.
+      {"report\u202Efdp.exe", "report_fdp.exe"},
+      {"\u200E\u200Fa\u202A\u202B\u202C\u202Db\u2066\u2067\u2068\u2069.txt", "__a____b____.txt"},
+      {"keep\u200Djoiner\u2065.txt", "keep\u200Djoiner\u2065.txt"},  // not formatting marks
+      // Never a hidden file; no trailing dots or spaces.
+      {".bashrc", "bashrc"},
+      {"../../.bashrc", "bashrc"},
+      {"...  .profile", "profile"},
+      {"name. . ", "name"},
+      {"archive.tar.gz...", "archive.tar.gz"},
+      {".\u00a0.", "download"},
+      {"...", "download"},
+      {"caf\xC3\xA9 \xFF.txt", "caf\xC3\xA9 \xFF.txt"},  // a stray byte is left to the caller
   };
   for (const auto& c : cases) EXPECT_EQ(util::sanitize_download_filename(c.in), c.out) << c.in;
 }
@@ -124,9 +141,10 @@ TEST(CheckFileOrAppend, NextFreeNameTable) {
 
 TEST(CheckFileOrAppend, LinksAndFolders) {
   TempDir dir;
-  // A dangling link counts as free; a link to an existing file and a folder do not.
+  // Every entry is taken: a dangling link (which an exclusive create would refuse), a link to an
+  // existing file and a folder.
   ASSERT_EQ(symlink("/nonexistent/target", dir.file("dangling.txt").c_str()), 0);
-  EXPECT_EQ(util::check_file_or_append(dir.file("dangling.txt")), dir.file("dangling.txt"));
+  EXPECT_EQ(util::check_file_or_append(dir.file("dangling.txt")), dir.file("dangling-1.txt"));
   dir.touch("real.txt");
   ASSERT_EQ(symlink(dir.file("real.txt").c_str(), dir.file("link.txt").c_str()), 0);
   EXPECT_EQ(util::check_file_or_append(dir.file("link.txt")), dir.file("link-1.txt"));
