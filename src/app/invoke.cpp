@@ -35,21 +35,34 @@ bool param(shell::Invocation& call, std::string_view key, T& out) {
   return true;
 }
 
+// The notification commands wait, in order, until setup knows which path notifications take;
+// every call is answered, also when too many wait.
 void run_send_notification(shell::Invocation& call) {
   notification::NotificationParams params;
   if (!param(call, "params", params)) return;
-  auto outcome = notification::send_notification(call.app(), call.window(), params);
-  if (!outcome) {
-    call.reject(outcome.error().text());
-  } else {
-    call.resolve(notification::write_notification_outcome(*outcome));
-  }
+  auto shared = std::make_shared<shell::Invocation>(std::move(call));
+  bool taken = notification::when_path_known([shared, params = std::move(params)] {
+    auto outcome = notification::send_notification(shared->app(), shared->window(), params);
+    if (!outcome) {
+      shared->reject(outcome.error().text());
+    } else {
+      shared->resolve(notification::write_notification_outcome(*outcome));
+    }
+  });
+  if (!taken)
+    shared->reject(std::string("Failed to show notification: ") + notification::kTooManyWaiting);
 }
 
 void run_close_notification(shell::Invocation& call) {
   std::string id;
   if (!param(call, "id", id)) return;
-  answer(call, notification::close_notification(call.app(), call.window(), id));
+  auto shared = std::make_shared<shell::Invocation>(std::move(call));
+  bool taken = notification::when_path_known([shared, id = std::move(id)] {
+    answer(*shared, notification::close_notification(shared->app(), shared->window(), id));
+  });
+  if (!taken)
+    shared->reject(std::string("Failed to withdraw notification: ") +
+                   notification::kTooManyWaiting);
 }
 
 void run_increment_dock_badge(shell::Invocation& call) {
