@@ -1,20 +1,26 @@
-"""Downloads from servers that answer slowly or never: they do not hold the program's task
-workers, so closing to hide, a second launch, the theme command and further downloads answer at
-once while many downloads wait; and a server that cannot be reached or stops sending ends its
-download with a clear text instead of holding it for ever.
+"""Peers that answer slowly or never, and bursts of commands, cost the program bounded time and
+memory. Downloads from servers that never answer do not hold its task workers, so closing to
+hide, a second launch, the theme command and further downloads answer at once while many
+downloads wait; a server that cannot be reached or stops sending ends its download with a clear
+text. A notification server that never answers gets a bounded line of notifications and never
+holds the first window back; a burst of badge commands is shown as its last state.
 
-Variant burst-downloads (start page http://127.0.0.1:20100/bridge/driver.html, hide_on_close, a
-single instance, download folder: the user's). Raw socket servers on 127.0.0.1 play the hostile
+Variant burst-main (start page http://127.0.0.1:20100/bridge/driver.html, hide_on_close, a single
+instance, download folder: the user's). Raw socket servers on 127.0.0.1 play the hostile
 download servers: 20102 accepts and never answers, 20103 never lets a connection be made (its
-accept queue is kept full), 20104 answers as each test tells it.
+accept queue is kept full), 20104 answers as each test tells it. silent_notification_server.py
+is the notification server that never answers Notify.
 """
 
 import json
 import socket
+import subprocess
 import threading
 import time
+from pathlib import Path
 
 import harness
+from notify_peers import SYSTEM_PYTHON, BusPeer
 from test_bridge import DRIVER, PageDriver
 from test_downloads import FAILED, RECORD_TOASTS, START, SUCCESS
 from xevents import ClientWindow
@@ -24,7 +30,7 @@ SILENT_PORT = 20102
 UNREACHABLE_PORT = 20103
 SCRIPTED_PORT = 20104
 ORIGIN = f"http://127.0.0.1:{PORT}"
-VARIANT = "burst-downloads"
+VARIANT = "burst-main"
 START_TIMEOUT = 30
 
 # More than twice the largest worker pool (8), and the number of downloads the program must
@@ -126,7 +132,7 @@ class UnreachableServer:
         self.sock.close()
 
 
-class Bursts(harness.E2ETestCase):
+class BurstTest(harness.E2ETestCase):
     port = PORT
 
     def start(self, extra_env=None):
@@ -154,6 +160,8 @@ class Bursts(harness.E2ETestCase):
     def files(self):
         return sorted(p.name for p in self.env.download_dir.iterdir())
 
+
+class Downloads(BurstTest):
     def test_held_downloads_leave_the_program_answering(self):
         silent = SocketServer(SILENT_PORT, never_answer)
         self.addCleanup(silent.close)
@@ -178,12 +186,15 @@ class Bursts(harness.E2ETestCase):
             closed_at = time.monotonic()
             window.request_close()
             _, hidden_at = client.watch(lambda viewable, _: not viewable, 20, "the window to hide")
-            self.assertLess(hidden_at - closed_at, 1.0, "hiding on close waited")
+        self.assertLess(hidden_at - closed_at, 1.0, "hiding on close waited")
 
-            second = self.env.start_app(VARIANT)
+        # The look at the window is over before the second launch ends: the test's own X
+        # connection was seen closed by the X server when the second program exited.
+        second = self.env.start_app(VARIANT)
+        with ClientWindow(self.env.display, window.id) as client:
             _, shown_at = client.watch(lambda viewable, _: viewable, 20, "the window to come back")
-            self.assertLess(shown_at - second.started, 2.0, "the second launch waited")
-            self.assertEqual(second.wait(timeout=START_TIMEOUT), 0, second.stderr())
+        self.assertLess(shown_at - second.started, 2.0, "the second launch waited")
+        self.assertEqual(second.wait(timeout=START_TIMEOUT), 0, second.stderr())
 
         took = page.value("""
             const started = performance.now();
@@ -256,6 +267,95 @@ class Bursts(harness.E2ETestCase):
         self.assertEqual(outcome, {"ok": True, "value": None, "toasts": [START, SUCCESS]})
         self.assertEqual((self.env.download_dir / "trickle.bin").read_bytes(), b"t" * 8)
         self.assertIsNone(app.returncode)
+
+
+SILENT_SERVER = Path(__file__).resolve().parent / "silent_notification_server.py"
+NOTIFICATIONS_WAITING = ("Failed to show notification: too many notifications are waiting for "
+                         "the desktop's notification server")
+SHOWN = {"ok": True, "value": {"nativeClick": True, "suppressed": False}}
+# How long to wait for something that must not happen; what does happen shows well within it.
+NO_EFFECT_SECONDS = 1.5
+
+
+class SilentServer:
+    """silent_notification_server.py on the test's session bus; `calls()` lists what it got."""
+
+    def __init__(self, env, *args):
+        self.log = env.artifacts / "silent-notification-server.log"
+        out = open(self.log, "wb")
+        env._stack.callback(out.close)
+        proc = subprocess.Popen([SYSTEM_PYTHON, "-u", str(SILENT_SERVER), *args], env=env.vars,
+                                stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
+                                start_new_session=True)
+        env._stack.callback(harness._stop_process_group, proc)
+        harness.wait_until(lambda: any("ready" in line for line in self._lines()),
+                           harness.STARTUP_TIMEOUT, "the silent notification server")
+
+    def _lines(self):
+        return [json.loads(line) for line in self.log.read_text().splitlines()
+                if line.startswith("{")]
+
+    def calls(self, method):
+        return [line["time"] for line in self._lines() if line.get("method") == method]
+
+
+class Bursts(BurstTest):
+    def test_a_silent_notification_server_gets_a_bounded_line(self):
+        server = SilentServer(self.env)
+        _, page = self.start()
+        outcomes = page.value("""
+            const calls = [];
+            for (let i = 0; i < 300; i++)
+              calls.push(window.__SHELL__.invoke("send_notification",
+                  {params: {id: "n" + i, title: "Title " + i, body: "Body", icon: ""}}).then(
+                  value => ({ok: true, value}), error => ({ok: false, error: String(error)})));
+            return await Promise.all(calls);""", timeout=60)
+        # 16 on their way to the server and 256 in line are taken; the rest is refused at once.
+        self.assertEqual(outcomes[:272], [SHOWN] * 272)
+        self.assertEqual(outcomes[272:], [{"ok": False, "error": NOTIFICATIONS_WAITING}] * 28)
+        harness.wait_until(lambda: len(server.calls("Notify")) >= 16, 20, "16 Notify calls")
+        time.sleep(NO_EFFECT_SECONDS)
+        self.assertEqual(len(server.calls("Notify")), 16)
+
+    def test_setup_does_not_wait_for_the_notification_server(self):
+        server = SilentServer(self.env, "--no-info")
+        app, page = self.start()
+        asked = harness.wait_until(lambda: server.calls("GetServerInformation"), 20,
+                                   "the program to ask the server")[0]
+        # The page was asked for while the program still waited for the server's answer.
+        first_request = self.server.requests(DRIVER)[0]
+        self.assertLess(first_request.time - asked, 5.0, "the first window waited for the server")
+        # A notification sent before the answer waits for it; with no answer in 5 s it goes the
+        # way of a desktop without a notification server.
+        outcome = page.invoke("send_notification",
+                              {"params": {"id": "early", "title": "T", "body": "B", "icon": ""}})
+        self.assertEqual(outcome, {"ok": True, "value": {"nativeClick": False, "suppressed": False}})
+        self.assertGreater(time.monotonic() - asked, 4.5)
+        self.assertIsNone(app.returncode)
+
+    def test_a_burst_of_badge_commands_shows_its_last_count(self):
+        peer = BusPeer(self.env)
+        _, page = self.start()
+        burst = page.value("""
+            const started = performance.now();
+            const calls = [];
+            for (let i = 0; i < 2000; i++)
+              calls.push(window.__SHELL__.invoke("increment_dock_badge", {}));
+            const answers = await Promise.all(calls);
+            return {took: performance.now() - started,
+                    answers: Array.from(new Set(answers.map(a => JSON.stringify(a))))};""",
+                            timeout=60)
+        self.assertEqual(burst["answers"], ["null"])
+
+        def last_count():
+            signals = peer.launcher()
+            return signals and signals[-1]["args"][1].get("count") == 2000 and signals
+
+        signals = harness.wait_until(last_count, 20, "the launcher to show 2000")
+        # At most one signal per 50 ms while the burst lasted, and one for its end.
+        self.assertLessEqual(len(signals), burst["took"] / 50 + 3, len(signals))
+        time.sleep(NO_EFFECT_SECONDS)
+        self.assertEqual(len(peer.launcher()), len(signals))
 
 
 if __name__ == "__main__":
