@@ -152,11 +152,23 @@ def notify_answered():
         cpu = cpu_seconds(app.pid)
         started = time.monotonic()
         sampler = Sampler(app.pid)
-        page.value(f"""
-            for (let i = 100; i < 1100; i++)
-              await window.__SHELL__.invoke("send_notification",
-                  {{params: {{id: "n" + i, title: "Title " + i, body: "Body " + i, icon: ""}}}});
-            return true;""", timeout=600)
+        # A notification refused because too many wait for the server is sent again a moment
+        # later, so that all 1,000 reach it.
+        refused = page.value(f"""
+            let refused = 0;
+            for (let i = 100; i < 1100; i++) {{
+              for (;;) {{
+                try {{
+                  await window.__SHELL__.invoke("send_notification",
+                      {{params: {{id: "n" + i, title: "Title " + i, body: "Body " + i, icon: ""}}}});
+                  break;
+                }} catch (error) {{
+                  refused++;
+                  await new Promise(resolve => setTimeout(resolve, 10));
+                }}
+              }}
+            }}
+            return refused;""", timeout=600)
         sent = pss_kib(app.pid)
         page.value("""
             for (let i = 100; i < 1100; i++)
@@ -167,7 +179,7 @@ def notify_answered():
         closed = pss_kib(app.pid)
         time.sleep(AFTER_SECONDS)
         after = pss_kib(app.pid)
-        report("notify-answered", "1000 sent, 1000 closed", wall, cpu, before, sampler.stop(),
+        report("notify-answered", f"1000 sent ({refused} refusals sent again), 1000 closed", wall, cpu, before, sampler.stop(),
                after, f"  (after sending +{mib(sent - before)} MB, after closing "
                f"+{mib(closed - before)} MB)")
 
