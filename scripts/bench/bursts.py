@@ -6,6 +6,8 @@ desktop), driven from its page:
 
 - notify-silent: 5,000 `send_notification` calls at once against a notification server that
   answers its information but never a Notify (tests/e2e/silent_notification_server.py);
+- notify-mute: the same against a server that answers nothing at all, so that the program takes
+  it for none and notifications go through GIO's notification support;
 - badge: 20,000 `increment_dock_badge` calls at once;
 - notify-answered: 1,000 notifications sent one at a time to python3-dbusmock's notification
   server, then each closed with `close_notification`, after 20 sent and closed to warm up.
@@ -15,7 +17,7 @@ system) over the burst, and its proportional set size (PSS) before, at the peak 
 50 ms) and 10 s after the burst; for notify-answered also after the sending and after the
 closing. Prints one table and the targets. Not a test: it asserts nothing.
 
-    scripts/bench/bursts.py [--only notify-silent|badge|notify-answered]
+    scripts/bench/bursts.py [--only notify-silent|notify-mute|badge|notify-answered]
 
 Build the variant first (VEKK_BIN_DIR selects another build folder than build/default). Run it
 in a network namespace of its own (`unshare -rn`, then `ip link set lo up`) when the end-to-end
@@ -125,6 +127,15 @@ def notify_silent():
         report("notify-silent", *burst(app, page, many_at_once("send_notification", 5000, args)))
 
 
+def notify_mute():
+    with harness.Environment("bench-bursts-notify-mute", port=PORT) as env:
+        SilentServer(env, "--no-info")
+        app, page = start(env)
+        time.sleep(3)  # past the program's 5 s wait for the server's information
+        args = '{params: {id: "n" + i, title: "Title " + i, body: "Body " + i, icon: ""}}'
+        report("notify-mute", *burst(app, page, many_at_once("send_notification", 5000, args)))
+
+
 def badge():
     with harness.Environment("bench-bursts-badge", port=PORT) as env:
         app, page = start(env)
@@ -184,7 +195,8 @@ def notify_answered():
                f"+{mib(closed - before)} MB)")
 
 
-RUNS = {"notify-silent": notify_silent, "badge": badge, "notify-answered": notify_answered}
+RUNS = {"notify-silent": notify_silent, "notify-mute": notify_mute, "badge": badge,
+        "notify-answered": notify_answered}
 
 
 def main():

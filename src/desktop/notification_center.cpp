@@ -191,6 +191,11 @@ void send_queued(const std::shared_ptr<NotificationCenterImpl>& impl) {
   while (impl->sent < NotificationCenter::kMaxSent && !impl->queue.empty()) {
     QueuedNotify next = std::move(impl->queue.front());
     impl->queue.pop_front();
+    // The page closed it before it was sent: the server never hears of it, and its place is free.
+    if (next.pending->withdrawn) {
+      impl->pending.remove(next.pending);
+      continue;
+    }
     ++impl->sent;
     g_dbus_connection_call(impl->bus.get(), kName, kPath, kInterface, "Notify",
                            next.parameters.get(), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1,
