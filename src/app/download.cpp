@@ -42,7 +42,8 @@ std::chrono::milliseconds limit_from_environment(const char* name,
   return std::chrono::milliseconds(value);
 }
 
-// "Download failed: the server did not answer" for a limit that ran out, else `text`.
+// A limit of the client that ran out is told as "Download failed: " and the client's text ("the
+// server did not answer", "the server stopped sending"); any other error keeps `text`.
 std::string failure_text(const shell::Error& error, std::string text) {
   if (error.kind == shell::ErrorKind::TimedOut) return "Download failed: " + error.text();
   return text;
@@ -227,7 +228,7 @@ std::optional<Failure> stream_body(shell::http::Response& response, int fd,
   // A server that stopped sending is a failure the user is told of; a broken connection keeps
   // the client's text, as before.
   if (!read && !failure && read.error().kind == shell::ErrorKind::TimedOut)
-    failure = Failure{failure_text(read.error(), ""), DownloadMessageKind::Failed};
+    failure = Failure{failure_text(read.error(), read.error().text()), DownloadMessageKind::Failed};
   if (!read && !failure)
     failure = Failure{"Failed to get chunk: " + read.error().text(), std::nullopt};
   // Closing is where a file system reports writes that it had accepted but could not complete.

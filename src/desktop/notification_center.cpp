@@ -241,9 +241,8 @@ void on_notify_reply(GObject* source, GAsyncResult* result, gpointer data) noexc
   }
 }
 
-// The probe's answer, main thread only: whether it has come, and the centre it found.
+// The centre the probe found; main thread only.
 struct CenterCell {
-  bool answered = false;
   std::shared_ptr<NotificationCenter> center;
 };
 
@@ -276,9 +275,7 @@ void finish_probe(std::unique_ptr<Probe> probe, bool found) noexcept {
       }
       center = std::make_shared<NotificationCenter>(impl);
     }
-    CenterCell& cell = center_cell();
-    cell.answered = true;
-    cell.center = center;
+    center_cell().center = center;
     if (probe->done) probe->done(std::move(center));
   } catch (...) {
     std::fputs("[Vekk] Setting up notifications failed\n", stderr);
