@@ -29,10 +29,6 @@ void run_guarded(Task& task) noexcept {
   }
 }
 
-// Threads of their own run code that is shallow (a transfer and its file); a small stack keeps
-// many of them cheap.
-constexpr std::size_t kOwnThreadStack = 1024 * 1024;
-
 void* run_own_thread(void* data) noexcept {
   std::unique_ptr<Task> task(static_cast<Task*>(data));
   tls_on_runtime = true;
@@ -161,7 +157,8 @@ Status spawn_thread(Task task) {
   auto owned = std::make_unique<Task>(std::move(task));
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, kOwnThreadStack);
+  // The system's default stack: a transfer may ask the desktop's proxy resolver, which can
+  // evaluate a proxy script on the calling thread. Only the pages a thread touches cost memory.
   pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
   pthread_t thread;
   int error = pthread_create(&thread, &attributes, run_own_thread, owned.get());
