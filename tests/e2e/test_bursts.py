@@ -23,7 +23,7 @@ import harness
 from notify_peers import SYSTEM_PYTHON, BusPeer
 from test_bridge import DRIVER, PageDriver
 from test_downloads import FAILED, RECORD_TOASTS, START, SUCCESS
-from xevents import ClientWindow
+from xevents import ClientWindow, xerror
 
 PORT = 20100
 SILENT_PORT = 20102
@@ -132,6 +132,30 @@ class UnreachableServer:
         self.sock.close()
 
 
+def watch_window(display, window_id, condition, what, timeout=20):
+    """When the first look at the window that saw `condition(viewable)` ended. The looks go over
+    an X connection of the test's own; on a loaded machine the X server was seen to close such a
+    connection now and then, and the watch then goes on over a new one."""
+    deadline = time.monotonic() + timeout
+    while True:
+        client = None
+        try:
+            client = ClientWindow(display, window_id)
+            return client.watch(lambda viewable, _: condition(viewable),
+                                max(0.1, deadline - time.monotonic()), what)[1]
+        except TimeoutError:
+            raise
+        except (xerror.ConnectionClosedError, OSError):
+            if time.monotonic() > deadline:
+                raise
+        finally:
+            if client is not None:
+                try:
+                    client.close()
+                except (xerror.ConnectionClosedError, OSError):
+                    pass
+
+
 class BurstTest(harness.E2ETestCase):
     port = PORT
 
@@ -182,17 +206,15 @@ class Downloads(BurstTest):
         # Every download is at the server at once: none waits for another to end.
         harness.wait_until(lambda: silent.accepted == HELD, 30, f"{HELD} connections")
 
-        with ClientWindow(self.env.display, window.id) as client:
-            closed_at = time.monotonic()
-            window.request_close()
-            _, hidden_at = client.watch(lambda viewable, _: not viewable, 20, "the window to hide")
+        closed_at = time.monotonic()
+        window.request_close()
+        hidden_at = watch_window(self.env.display, window.id, lambda viewable: not viewable,
+                                 "the window to hide")
         self.assertLess(hidden_at - closed_at, 1.0, "hiding on close waited")
 
-        # The look at the window is over before the second launch ends: the test's own X
-        # connection was seen closed by the X server when the second program exited.
         second = self.env.start_app(VARIANT)
-        with ClientWindow(self.env.display, window.id) as client:
-            _, shown_at = client.watch(lambda viewable, _: viewable, 20, "the window to come back")
+        shown_at = watch_window(self.env.display, window.id, lambda viewable: viewable,
+                                "the window to come back")
         self.assertLess(shown_at - second.started, 2.0, "the second launch waited")
         self.assertEqual(second.wait(timeout=START_TIMEOUT), 0, second.stderr())
 
