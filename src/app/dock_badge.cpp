@@ -1,6 +1,9 @@
 #include "app/dock_badge.hpp"
 
+#include <chrono>
 #include <limits>
+#include <memory>
+#include <mutex>
 
 #include "desktop/launcher_badge.hpp"
 #include "shell/main_thread.hpp"
@@ -11,9 +14,49 @@ namespace {
 
 bool valid_count(std::int64_t count) { return count >= 1 && count <= kMaxBadgeCount; }
 
-// The job `update_dock_tile_badge`, run on the main thread.
-void update_dock_tile_badge(const shell::AppHandle& app, const std::optional<std::string>& text) {
-  if (!shell::main_thread::is_current()) return;
+// Painting the badge on the window icons and signalling the launcher cost far more than a
+// command, and a page may send thousands of commands in a burst: the commands only record the
+// badge they want, and the main thread shows the latest one at most once per interval.
+constexpr std::chrono::milliseconds kBadgeInterval{50};
+
+struct BadgeSlot {
+  std::mutex mutex;
+  std::optional<std::string> wanted;               // what the last command asked for
+  bool scheduled = false;                          // a job that shows `wanted` is on its way
+  bool ever_shown = false;                         // main thread only
+  std::chrono::steady_clock::time_point shown_at;  // main thread only: when a badge was last shown
+};
+
+// Shared with the jobs that read it, so that it outlives every one of them.
+const std::shared_ptr<BadgeSlot>& badge_slot() {
+  static const auto slot = std::make_shared<BadgeSlot>();
+  return slot;
+}
+
+// The job `update_dock_tile_badge`, run on the main thread: shows the latest wanted badge, or
+// comes back when the interval since the last one has passed. Only one such job is on its way
+// at a time, and a command after it has taken the wanted badge schedules the next, so the last
+// badge asked for is always the one shown in the end.
+void update_dock_tile_badge(const shell::AppHandle& app, const std::shared_ptr<BadgeSlot>& slot) {
+  if (!shell::main_thread::is_current()) {
+    std::lock_guard lock(slot->mutex);
+    slot->scheduled = false;
+    return;
+  }
+  auto now = std::chrono::steady_clock::now();
+  if (slot->ever_shown && now < slot->shown_at + kBadgeInterval) {
+    auto wait = std::chrono::ceil<std::chrono::milliseconds>(slot->shown_at + kBadgeInterval - now);
+    shell::main_thread::post_after(wait, [app, slot] { update_dock_tile_badge(app, slot); });
+    return;
+  }
+  std::optional<std::string> text;
+  {
+    std::lock_guard lock(slot->mutex);
+    text = slot->wanted;
+    slot->scheduled = false;
+  }
+  slot->ever_shown = true;
+  slot->shown_at = now;
   const shell::Context& context = app.context();
   desktop::set_launcher_badge({context.identifier, context.default_window_icon}, text);
 }
@@ -69,7 +112,14 @@ BadgeResult apply_badge_count(const shell::AppHandle& app, std::optional<std::in
 
 // The shell's main loop takes jobs for as long as the process runs, so posting cannot fail here.
 BadgeResult apply_badge_label(const shell::AppHandle& app, std::optional<std::string> label) {
-  app.run_on_main_thread([app, label = std::move(label)] { update_dock_tile_badge(app, label); });
+  const auto& slot = badge_slot();
+  bool post = false;
+  {
+    std::lock_guard lock(slot->mutex);
+    slot->wanted = std::move(label);
+    post = !std::exchange(slot->scheduled, true);
+  }
+  if (post) app.run_on_main_thread([app, slot] { update_dock_tile_badge(app, slot); });
   return std::nullopt;
 }
 

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <mutex>
@@ -23,6 +25,29 @@ using util::DownloadMessageKind;
 
 constexpr int kMaxRedirects = 10;
 constexpr int kMaxCreateAttempts = 100;
+// A server that cannot be reached, or that stops sending, ends the download instead of holding
+// it for ever; a download that keeps receiving may take as long as it needs.
+constexpr std::chrono::seconds kConnectLimit{30};
+constexpr std::chrono::seconds kStallLimit{60};
+
+// Tests shorten the limits through the environment; a value that is not a positive number of
+// milliseconds below the program's own limit leaves that limit as it is.
+std::chrono::milliseconds limit_from_environment(const char* name,
+                                                 std::chrono::milliseconds limit) {
+  const char* text = std::getenv(name);
+  if (!text || !*text) return limit;
+  char* end = nullptr;
+  long long value = std::strtoll(text, &end, 10);
+  if (*end != '\0' || value <= 0 || value >= limit.count()) return limit;
+  return std::chrono::milliseconds(value);
+}
+
+// A limit of the client that ran out is told as "Download failed: " and the client's text ("the
+// server did not answer", "the server stopped sending"); any other error keeps `text`.
+std::string failure_text(const shell::Error& error, std::string text) {
+  if (error.kind == shell::ErrorKind::TimedOut) return "Download failed: " + error.text();
+  return text;
+}
 
 std::string os_error_text(int error) { return std::generic_category().message(error); }
 
@@ -200,6 +225,10 @@ std::optional<Failure> stream_body(shell::http::Response& response, int fd,
     }
     return true;
   });
+  // A server that stopped sending is a failure the user is told of; a broken connection keeps
+  // the client's text, as before.
+  if (!read && !failure && read.error().kind == shell::ErrorKind::TimedOut)
+    failure = Failure{failure_text(read.error(), read.error().text()), DownloadMessageKind::Failed};
   if (!read && !failure)
     failure = Failure{"Failed to get chunk: " + read.error().text(), std::nullopt};
   // Closing is where a file system reports writes that it had accepted but could not complete.
@@ -221,7 +250,10 @@ shell::Result<std::shared_ptr<shell::http::Client>> download_client() {
   static std::once_flag once;
   static std::optional<shell::Result<std::shared_ptr<shell::http::Client>>> stored;
   std::call_once(once, [] {
-    auto client = shell::http::Client::create();
+    shell::http::Limits limits{
+        limit_from_environment("VEKK_TEST_DOWNLOAD_CONNECT_LIMIT_MS", kConnectLimit),
+        limit_from_environment("VEKK_TEST_DOWNLOAD_STALL_LIMIT_MS", kStallLimit)};
+    auto client = shell::http::Client::create(limits);
     if (client) {
       stored.emplace(std::move(*client));
     } else {
@@ -272,7 +304,7 @@ std::optional<std::string> download_file(const shell::WebviewWindow& window,
   auto response = fetch(window, **client, params, std::move(*url), std::move(referer_source));
   if (!response) {
     toasts.show(DownloadMessageKind::Failed);
-    return response.error().text();
+    return failure_text(response.error(), response.error().text());
   }
   if (response->status() < 200 || response->status() > 299) {
     toasts.show(DownloadMessageKind::Failed);

@@ -35,21 +35,34 @@ bool param(shell::Invocation& call, std::string_view key, T& out) {
   return true;
 }
 
+// The notification commands wait, in order, until setup knows which path notifications take;
+// every call is answered, also when too many wait.
 void run_send_notification(shell::Invocation& call) {
   notification::NotificationParams params;
   if (!param(call, "params", params)) return;
-  auto outcome = notification::send_notification(call.app(), call.window(), params);
-  if (!outcome) {
-    call.reject(outcome.error().text());
-  } else {
-    call.resolve(notification::write_notification_outcome(*outcome));
-  }
+  auto shared = std::make_shared<shell::Invocation>(std::move(call));
+  bool taken = notification::when_path_known([shared, params = std::move(params)] {
+    auto outcome = notification::send_notification(shared->app(), shared->window(), params);
+    if (!outcome) {
+      shared->reject(outcome.error().text());
+    } else {
+      shared->resolve(notification::write_notification_outcome(*outcome));
+    }
+  });
+  if (!taken)
+    shared->reject(std::string("Failed to show notification: ") + notification::kTooManyWaiting);
 }
 
 void run_close_notification(shell::Invocation& call) {
   std::string id;
   if (!param(call, "id", id)) return;
-  answer(call, notification::close_notification(call.app(), call.window(), id));
+  auto shared = std::make_shared<shell::Invocation>(std::move(call));
+  bool taken = notification::when_path_known([shared, id = std::move(id)] {
+    answer(*shared, notification::close_notification(shared->app(), shared->window(), id));
+  });
+  if (!taken)
+    shared->reject(std::string("Failed to withdraw notification: ") +
+                   notification::kTooManyWaiting);
 }
 
 void run_increment_dock_badge(shell::Invocation& call) {
@@ -94,7 +107,10 @@ void run_set_title_bar_color(shell::Invocation& call) {
   answer(call, set_title_bar_color(call.window(), red, green, blue));
 }
 
-enum class Runs { Inline, Task };
+// A download waits on its server for as long as the server likes (up to the client's limits), so
+// it runs on a thread of its own: the pool's workers stay free for the work that must answer at
+// once (hiding a window, a second launch, the theme).
+enum class Runs { Inline, Task, OwnThread };
 
 struct Command {
   std::string_view name;
@@ -105,7 +121,7 @@ struct Command {
 // In the order the names are tested. A command joins the table when its body exists, so a page
 // never gets a success from a command that did nothing.
 constexpr Command kCommands[] = {
-    {"download_file", Runs::Task, run_download_file},
+    {"download_file", Runs::OwnThread, run_download_file},
     {"send_notification", Runs::Inline, run_send_notification},
     {"close_notification", Runs::Inline, run_close_notification},
     {"increment_dock_badge", Runs::Inline, run_increment_dock_badge},
@@ -127,6 +143,13 @@ bool app_command_handler(shell::Invocation& call) {
       shell::runtime::spawn([run = command.run, task_call = std::move(call)]() mutable {
         run(task_call);
       });
+    } else if (command.runs == Runs::OwnThread) {
+      // The call is shared so that it can still be answered when no thread can be started.
+      auto shared = std::make_shared<shell::Invocation>(std::move(call));
+      auto started = shell::runtime::spawn_thread([run = command.run, shared] { run(*shared); });
+      if (!started)
+        shared->reject("Failed to start " + std::string(command.name) + ": " +
+                       started.error().text());
     } else {
       command.run(call);
     }

@@ -10,6 +10,47 @@ namespace app::notification {
 std::atomic<bool> NATIVE_NOTIFICATIONS{false};
 LockedDedupe DEDUPE;
 
+namespace {
+
+// The calls that wait for setup to learn which path notifications take.
+struct PathGate {
+  std::mutex mutex;
+  bool known = false;
+  std::vector<std::function<void()>> waiting;  // in the order the calls came
+};
+
+PathGate& path_gate() {
+  static PathGate gate;
+  return gate;
+}
+
+}  // namespace
+
+bool when_path_known(std::function<void()> then) {
+  PathGate& gate = path_gate();
+  {
+    std::lock_guard lock(gate.mutex);
+    if (!gate.known) {
+      if (gate.waiting.size() >= kMaxWaitingForPath) return false;
+      gate.waiting.push_back(std::move(then));
+      return true;
+    }
+  }
+  then();
+  return true;
+}
+
+void path_known() {
+  PathGate& gate = path_gate();
+  std::vector<std::function<void()>> waiting;
+  {
+    std::lock_guard lock(gate.mutex);
+    gate.known = true;
+    waiting.swap(gate.waiting);
+  }
+  for (auto& then : waiting) then();
+}
+
 std::optional<std::string> validate_id(std::string_view id) {
   if (id.empty() || id.size() > kMaxIdLength)
     return "Notification id must be 1-" + std::to_string(kMaxIdLength) + " characters";
@@ -53,6 +94,12 @@ shell::Result<NotificationOutcome> send_notification(const shell::AppHandle& app
   if (auto error = validate_id(params.id)) return shell::Error(shell::ErrorKind::InvalidInput, *error);
 
   if (NATIVE_NOTIFICATIONS.load()) {
+    // A server that answers slowly or not at all must not make the program hold notifications
+    // without end: beyond the line's places, a notification is refused at once.
+    auto place = desktop::NotificationCenter::reserve_place();
+    if (!place)
+      return shell::Error(shell::ErrorKind::Other,
+                          std::string("Failed to show notification: ") + kTooManyWaiting);
     bool repeat = false;
     {
       std::lock_guard lock(DEDUPE.mutex);
@@ -60,7 +107,7 @@ shell::Result<NotificationOutcome> send_notification(const shell::AppHandle& app
     }
     if (repeat) return NotificationOutcome{false, true};
     if (auto error = deliver(app, params.title, params.body,
-                             notification_identifier(window.label(), params.id)))
+                             notification_identifier(window.label(), params.id), std::move(place)))
       return shell::Error(shell::ErrorKind::Other, "Failed to dispatch notification: " + *error);
     return NotificationOutcome{true, false};
   }
@@ -86,14 +133,17 @@ std::optional<std::string> close_notification(const shell::AppHandle& app,
 }
 
 // The shell's main loop takes jobs for as long as the process runs, so posting cannot fail here.
-std::optional<std::string> deliver(const shell::AppHandle& app, std::string title,
-                                   std::string body, std::string identifier) {
-  app.run_on_main_thread([title = std::move(title), body = std::move(body),
-                          identifier = std::move(identifier)] {
-    if (!shell::main_thread::is_current()) return;
-    if (auto center = macos::default_notification_center())
-      center->deliver(title, body, identifier);
-  });
+std::optional<std::string> deliver(const shell::AppHandle& app, std::string title, std::string body,
+                                   std::string identifier,
+                                   desktop::NotificationCenter::Place place) {
+  // Shared, since a posted job is copyable; a job that never runs gives the place back.
+  auto held = std::make_shared<desktop::NotificationCenter::Place>(std::move(place));
+  app.run_on_main_thread(
+      [title = std::move(title), body = std::move(body), identifier = std::move(identifier), held] {
+        if (!shell::main_thread::is_current()) return;
+        if (auto center = macos::default_notification_center())
+          center->deliver(title, body, identifier, std::move(*held));
+      });
   return std::nullopt;
 }
 

@@ -8,11 +8,13 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/command_records.hpp"
 #include "desktop/notification_center.hpp"
@@ -27,6 +29,20 @@ inline constexpr char kKeySeparator = '\x1f';
 
 // Set once by setup when the native centre is in use; never cleared.
 extern std::atomic<bool> NATIVE_NOTIFICATIONS;
+
+// The refusal when too many notifications wait for the desktop's notification server.
+inline constexpr char kTooManyWaiting[] =
+    "too many notifications are waiting for the desktop's notification server";
+
+// Setup asks the notification server for its information without waiting for the answer. The
+// notification commands that come before it wait for it, in order, and then go the way it
+// decides. `when_path_known` runs `then` at once when the answer is there, else once it is;
+// it refuses (false) when kMaxWaitingForPath calls wait already. Any thread.
+inline constexpr std::size_t kMaxWaitingForPath =
+    desktop::NotificationCenter::kMaxSent + desktop::NotificationCenter::kMaxQueued;
+bool when_path_known(std::function<void()> then);
+// Called once by setup when `NATIVE_NOTIFICATIONS` has its final value: runs the waiting calls.
+void path_known();
 
 // Error text, or none when `id` is 1 to 64 bytes of ASCII letters, digits, "-" and "_".
 std::optional<std::string> validate_id(std::string_view id);
@@ -64,9 +80,11 @@ std::optional<std::string> close_notification(const shell::AppHandle& app,
                                               const shell::WebviewWindow& window,
                                               const std::string& id);
 
-// Post the delivery or withdrawal to the main thread; error text when it cannot be posted.
-std::optional<std::string> deliver(const shell::AppHandle& app, std::string title,
-                                   std::string body, std::string identifier);
+// Post the delivery or withdrawal to the main thread; error text when it cannot be posted. The
+// delivery holds a place in the centre's line (desktop::NotificationCenter::reserve_place).
+std::optional<std::string> deliver(const shell::AppHandle& app, std::string title, std::string body,
+                                   std::string identifier,
+                                   desktop::NotificationCenter::Place place);
 std::optional<std::string> withdraw(const shell::AppHandle& app, std::string identifier);
 
 namespace macos {

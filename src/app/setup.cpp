@@ -32,16 +32,23 @@ shell::Status SetupHandler::operator()(shell::AppHandle& app) {
   app.manage(state);
 
   // 3. The native notification path, when a notification server answers on the session bus;
-  // otherwise, silently, the notification service.
+  // otherwise, silently, the notification service. The server is asked without waiting for it
+  // (one that starts on demand would hold the first window back); notifications that come
+  // before its answer wait for it.
   if (shell::main_thread::is_current()) {
     const shell::Context& context = app.context();
     // The desktop entry carries the identifier as its name, so the server can match it.
     desktop::NotificationCenter::configure(context.product_name, context.identifier,
                                            context.default_window_icon);
-    if (auto center = notification::macos::default_notification_center()) {
-      notification::macos::init(app, center);
-      notification::NATIVE_NOTIFICATIONS.store(true);
-    }
+    desktop::NotificationCenter::probe([app](std::shared_ptr<desktop::NotificationCenter> center) {
+      if (center) {
+        notification::macos::init(app, center);
+        notification::NATIVE_NOTIFICATIONS.store(true);
+      }
+      notification::path_known();
+    });
+  } else {
+    notification::path_known();
   }
 
   // 4-5. The menu bar and its handler.

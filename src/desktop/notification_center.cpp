@@ -4,10 +4,13 @@
 #include <gio/gio.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <deque>
 #include <list>
 #include <map>
 
+#include "shell/core/runtime.hpp"
 #include "shell/gobject.hpp"
 #include "shell/main_thread.hpp"
 
@@ -19,7 +22,7 @@ constexpr char kPath[] = "/org/freedesktop/Notifications";
 constexpr char kInterface[] = "org.freedesktop.Notifications";
 // A desktop may start its notification server on demand; give it a moment, once, at start-up.
 constexpr int kProbeTimeoutMs = 5000;
-// Servers scale the image themselves; a small copy keeps every Notify message small.
+// Servers scale the image themselves; a small copy keeps the icon file small.
 constexpr int kIconSize = 128;
 
 struct Settings {
@@ -38,36 +41,71 @@ struct VariantDeleter {
 };
 using VariantPtr = std::unique_ptr<GVariant, VariantDeleter>;
 
-// The "image-data" hint: width, height, row stride, alpha, bits per sample, channels, pixels.
-VariantPtr image_hint(const std::optional<shell::Image>& icon) {
-  if (!icon || icon->rgba.size() != std::size_t(icon->width) * icon->height * 4) return nullptr;
+// Notifications waiting for the server: handed over and not yet answered, in all centres.
+std::atomic<int> waiting{0};
+
+// The program's icon as a small PNG file that every notification names ("image-path"), so
+// that each Notify message stays small instead of carrying the picture's bytes. Written once,
+// atomically, into the user's private runtime folder; none when it cannot be written. Runs on
+// the blocking pool.
+std::string write_icon_file(const std::optional<shell::Image>& icon,
+                            const std::string& desktop_entry) {
+  if (!icon || icon->rgba.size() != std::size_t(icon->width) * icon->height * 4) return {};
   auto full = shell::RefPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
       reinterpret_cast<const guchar*>(icon->rgba.data()), GDK_COLORSPACE_RGB, TRUE, 8,
       int(icon->width), int(icon->height), int(icon->width) * 4, nullptr, nullptr));
   auto small = shell::RefPtr<GdkPixbuf>::adopt(
       gdk_pixbuf_scale_simple(full.get(), kIconSize, kIconSize, GDK_INTERP_BILINEAR));
-  if (!small) return nullptr;
-  int stride = gdk_pixbuf_get_rowstride(small.get());
-  const guint8* pixels = gdk_pixbuf_read_pixels(small.get());
-  gsize length = gdk_pixbuf_get_byte_length(small.get());
-  GVariant* data = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, pixels, length, 1);
-  return VariantPtr(g_variant_ref_sink(g_variant_new("(iiibii@ay)", kIconSize, kIconSize, stride,
-                                                     TRUE, 8, 4, data)));
+  if (!small) return {};
+  shell::GCharPtr png_data;
+  gsize png_size = 0;
+  shell::GErrorPtr error;
+  {
+    gchar* buffer = nullptr;
+    if (!gdk_pixbuf_save_to_buffer(small.get(), &buffer, &png_size, "png", shell::ErrorOut(error),
+                                   nullptr)) {
+      std::fprintf(stderr, "[Vekk] Cannot encode the notification icon: %s\n",
+                   error ? error->message : "unknown error");
+      return {};
+    }
+    png_data.reset(buffer);
+  }
+  std::string name = desktop_entry.empty() ? std::string("vekk") : desktop_entry;
+  shell::GCharPtr folder(g_build_filename(g_get_user_runtime_dir(), name.c_str(), nullptr));
+  shell::GCharPtr path(g_build_filename(folder.get(), "notification-icon.png", nullptr));
+  if (g_mkdir_with_parents(folder.get(), 0700) != 0 ||
+      !g_file_set_contents_full(path.get(), png_data.get(), gssize(png_size),
+                                G_FILE_SET_CONTENTS_CONSISTENT, 0600, shell::ErrorOut(error))) {
+    std::fprintf(stderr, "[Vekk] Cannot write the notification icon %s: %s\n", path.get(),
+                 error ? error->message : g_strerror(errno));
+    return {};
+  }
+  shell::GCharPtr uri(g_filename_to_uri(path.get(), nullptr, nullptr));
+  return uri ? std::string(uri.get()) : std::string();
 }
 
 }  // namespace
 
-// One Notify call whose id has not come back yet.
+// One Notify call whose id has not come back yet (sent or still queued).
 struct Pending {
   std::string identifier;
   bool withdrawn = false;
+};
+
+// A Notify call that waits for one of the `kMaxSent` places on the way to the server.
+struct QueuedNotify {
+  VariantPtr parameters;
+  std::shared_ptr<Pending> pending;
+  NotificationCenter::Place place;
 };
 
 struct NotificationCenterImpl {
   shell::RefPtr<GDBusConnection> bus;
   std::string server_owner;  // unique name of the server we talk to; empty while none
   bool markup = false;       // the server reads bodies as markup
-  VariantPtr image;
+  std::string icon_uri;      // the icon file every notification names; empty for none
+  int sent = 0;              // Notify calls on their way, at most kMaxSent
+  std::deque<QueuedNotify> queue;
   guint watch = 0;
   guint action_subscription = 0;
   guint closed_subscription = 0;
@@ -143,10 +181,33 @@ void on_owner_vanished(GDBusConnection*, const char*, gpointer data) noexcept {
 struct NotifyCall {
   WeakImpl impl;
   std::shared_ptr<Pending> pending;
+  NotificationCenter::Place place;
 };
+
+void on_notify_reply(GObject* source, GAsyncResult* result, gpointer data) noexcept;
+
+// Sends queued notifications while fewer than kMaxSent are on their way.
+void send_queued(const std::shared_ptr<NotificationCenterImpl>& impl) {
+  while (impl->sent < NotificationCenter::kMaxSent && !impl->queue.empty()) {
+    QueuedNotify next = std::move(impl->queue.front());
+    impl->queue.pop_front();
+    // The page closed it before it was sent: the server never hears of it, and its place is free.
+    if (next.pending->withdrawn) {
+      impl->pending.remove(next.pending);
+      continue;
+    }
+    ++impl->sent;
+    g_dbus_connection_call(impl->bus.get(), kName, kPath, kInterface, "Notify",
+                           next.parameters.get(), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1,
+                           nullptr, on_notify_reply,
+                           new NotifyCall{impl, std::move(next.pending), std::move(next.place)});
+  }
+}
 
 void on_notify_reply(GObject* source, GAsyncResult* result, gpointer data) noexcept {
   std::unique_ptr<NotifyCall> call(static_cast<NotifyCall*>(data));
+  // The place is given back whatever the answer was.
+  call->place.release();
   shell::GErrorPtr error;
   GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result,
                                                   shell::ErrorOut(error));
@@ -156,6 +217,11 @@ void on_notify_reply(GObject* source, GAsyncResult* result, gpointer data) noexc
     return;
   }
   impl->pending.remove(call->pending);
+  --impl->sent;
+  try {
+    send_queued(impl);
+  } catch (...) {
+  }
   if (!reply) {
     std::fprintf(stderr, "[Vekk] The notification server did not take a notification: %s\n",
                  error ? error->message : "unknown error");
@@ -175,53 +241,116 @@ void on_notify_reply(GObject* source, GAsyncResult* result, gpointer data) noexc
   }
 }
 
-std::shared_ptr<NotificationCenter> connect_center() {
-  shell::GErrorPtr error;
-  auto bus = shell::RefPtr<GDBusConnection>::adopt(
-      g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, shell::ErrorOut(error)));
-  if (!bus) return nullptr;
-  GVariant* info = g_dbus_connection_call_sync(
-      bus.get(), kName, kPath, kInterface, "GetServerInformation", nullptr,
-      G_VARIANT_TYPE("(ssss)"), G_DBUS_CALL_FLAGS_NONE, kProbeTimeoutMs, nullptr,
-      shell::ErrorOut(error));
-  if (!info) return nullptr;
-  g_variant_unref(info);
+// The centre the probe found; main thread only.
+struct CenterCell {
+  std::shared_ptr<NotificationCenter> center;
+};
 
-  auto impl = std::make_shared<NotificationCenterImpl>();
-  impl->bus = bus;
-  if (GVariant* owner = g_dbus_connection_call_sync(
-          bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-          "GetNameOwner", g_variant_new("(s)", kName), G_VARIANT_TYPE("(s)"),
-          G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr)) {
-    const char* name = nullptr;
-    g_variant_get(owner, "(&s)", &name);
-    impl->server_owner = name;
-    g_variant_unref(owner);
+CenterCell& center_cell() {
+  static CenterCell cell;
+  return cell;
+}
+
+// One probe of the session bus, passed from one asynchronous step to the next. Each step runs on
+// the main thread, where the bus delivers its answers.
+struct Probe {
+  std::function<void(std::shared_ptr<NotificationCenter>)> done;
+  std::shared_ptr<NotificationCenterImpl> impl = std::make_shared<NotificationCenterImpl>();
+};
+
+void finish_probe(std::unique_ptr<Probe> probe, bool found) noexcept {
+  try {
+    std::shared_ptr<NotificationCenter> center;
+    if (found) {
+      auto& impl = probe->impl;
+      impl->watch = g_bus_watch_name_on_connection(
+          impl->bus.get(), kName, G_BUS_NAME_WATCHER_FLAGS_NONE, on_owner_appeared,
+          on_owner_vanished, new WeakImpl(impl), free_weak);
+      for (const char* member : {"ActionInvoked", "NotificationClosed"}) {
+        guint id = g_dbus_connection_signal_subscribe(impl->bus.get(), kName, kInterface, member,
+                                                      kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                                                      on_signal, new WeakImpl(impl), free_weak);
+        (g_str_equal(member, "ActionInvoked") ? impl->action_subscription
+                                              : impl->closed_subscription) = id;
+      }
+      center = std::make_shared<NotificationCenter>(impl);
+    }
+    center_cell().center = center;
+    if (probe->done) probe->done(std::move(center));
+  } catch (...) {
+    std::fputs("[Vekk] Setting up notifications failed\n", stderr);
   }
-  if (GVariant* caps = g_dbus_connection_call_sync(
-          bus.get(), kName, kPath, kInterface, "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
-          G_DBUS_CALL_FLAGS_NONE, kProbeTimeoutMs, nullptr, nullptr)) {
+}
+
+// Last step: the icon file, written on the blocking pool, then back on the main thread.
+void write_icon_then_finish(std::unique_ptr<Probe> probe) {
+  const Settings& config = settings();
+  auto shared = std::shared_ptr<Probe>(probe.release());
+  shell::runtime::spawn_blocking([shared, icon = config.icon, entry = config.desktop_entry] {
+    std::string uri = write_icon_file(icon, entry);
+    shell::main_thread::post([shared, uri = std::move(uri)] {
+      shared->impl->icon_uri = uri;
+      finish_probe(std::make_unique<Probe>(std::move(*shared)), true);
+    });
+  });
+}
+
+void on_capabilities(GObject* source, GAsyncResult* result, gpointer data) noexcept {
+  std::unique_ptr<Probe> probe(static_cast<Probe*>(data));
+  if (GVariant* caps = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr)) {
     GVariantIter* iter = nullptr;
     const char* cap = nullptr;
     g_variant_get(caps, "(as)", &iter);
     while (g_variant_iter_loop(iter, "&s", &cap))
-      if (g_str_equal(cap, "body-markup")) impl->markup = true;
+      if (g_str_equal(cap, "body-markup")) probe->impl->markup = true;
     g_variant_iter_free(iter);
     g_variant_unref(caps);
   }
-  impl->image = image_hint(settings().icon);
-
-  impl->watch = g_bus_watch_name_on_connection(bus.get(), kName, G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                               on_owner_appeared, on_owner_vanished,
-                                               new WeakImpl(impl), free_weak);
-  for (const char* member : {"ActionInvoked", "NotificationClosed"}) {
-    guint id = g_dbus_connection_signal_subscribe(bus.get(), kName, kInterface, member, kPath,
-                                                  nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_signal,
-                                                  new WeakImpl(impl), free_weak);
-    (g_str_equal(member, "ActionInvoked") ? impl->action_subscription
-                                          : impl->closed_subscription) = id;
+  try {
+    write_icon_then_finish(std::move(probe));
+  } catch (...) {
+    std::fputs("[Vekk] Setting up notifications failed\n", stderr);
   }
-  return std::make_shared<NotificationCenter>(std::move(impl));
+}
+
+void on_name_owner(GObject* source, GAsyncResult* result, gpointer data) noexcept {
+  std::unique_ptr<Probe> probe(static_cast<Probe*>(data));
+  if (GVariant* owner = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr)) {
+    const char* name = nullptr;
+    g_variant_get(owner, "(&s)", &name);
+    try {
+      probe->impl->server_owner = name;
+    } catch (...) {
+    }
+    g_variant_unref(owner);
+  }
+  GDBusConnection* bus = probe->impl->bus.get();
+  g_dbus_connection_call(bus, kName, kPath, kInterface, "GetCapabilities", nullptr,
+                         G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, kProbeTimeoutMs, nullptr,
+                         on_capabilities, probe.release());
+}
+
+void on_server_information(GObject* source, GAsyncResult* result, gpointer data) noexcept {
+  std::unique_ptr<Probe> probe(static_cast<Probe*>(data));
+  GVariant* info = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+  if (!info) return finish_probe(std::move(probe), false);
+  g_variant_unref(info);
+  GDBusConnection* bus = probe->impl->bus.get();
+  g_dbus_connection_call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                         "org.freedesktop.DBus", "GetNameOwner", g_variant_new("(s)", kName),
+                         G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_name_owner,
+                         probe.release());
+}
+
+void on_bus(GObject*, GAsyncResult* result, gpointer data) noexcept {
+  std::unique_ptr<Probe> probe(static_cast<Probe*>(data));
+  auto bus = shell::RefPtr<GDBusConnection>::adopt(g_bus_get_finish(result, nullptr));
+  if (!bus) return finish_probe(std::move(probe), false);
+  probe->impl->bus = bus;
+  // A desktop may start its notification server on demand; it has 5 s to answer.
+  g_dbus_connection_call(bus.get(), kName, kPath, kInterface, "GetServerInformation", nullptr,
+                         G_VARIANT_TYPE("(ssss)"), G_DBUS_CALL_FLAGS_NONE, kProbeTimeoutMs, nullptr,
+                         on_server_information, probe.release());
 }
 
 }  // namespace
@@ -236,16 +365,39 @@ void NotificationCenter::configure(std::string app_name, std::string desktop_ent
   settings() = Settings{std::move(app_name), std::move(desktop_entry), std::move(icon)};
 }
 
+NotificationCenter::Place& NotificationCenter::Place::operator=(Place&& other) noexcept {
+  if (this != &other) {
+    release();
+    held_ = std::exchange(other.held_, false);
+  }
+  return *this;
+}
+
+void NotificationCenter::Place::release() noexcept {
+  if (std::exchange(held_, false)) waiting.fetch_sub(1);
+}
+
+NotificationCenter::Place NotificationCenter::reserve_place() {
+  Place place;
+  int now = waiting.load();
+  while (now < kMaxSent + kMaxQueued) {
+    if (waiting.compare_exchange_weak(now, now + 1)) {
+      place.held_ = true;
+      break;
+    }
+  }
+  return place;
+}
+
+void NotificationCenter::probe(std::function<void(std::shared_ptr<NotificationCenter>)> done) {
+  auto probe = std::make_unique<Probe>();
+  probe->done = std::move(done);
+  g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_bus, probe.release());
+}
+
 std::shared_ptr<NotificationCenter> NotificationCenter::default_center() {
   if (!shell::main_thread::is_current()) return nullptr;
-  // Asked once; main thread only, so the cell needs no lock.
-  static bool asked = false;
-  static std::shared_ptr<NotificationCenter> center;
-  if (!asked) {
-    asked = true;
-    center = connect_center();
-  }
-  return center;
+  return center_cell().center;
 }
 
 void NotificationCenter::set_activation_handler(ActivationHandler handler) {
@@ -253,13 +405,15 @@ void NotificationCenter::set_activation_handler(ActivationHandler handler) {
 }
 
 void NotificationCenter::deliver(const std::string& title, const std::string& body,
-                                 const std::string& identifier) {
+                                 const std::string& identifier, Place place) {
   const Settings& config = settings();
   GVariantBuilder hints;
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&hints, "{sv}", "desktop-entry",
                         g_variant_new_string(config.desktop_entry.c_str()));
-  if (impl_->image) g_variant_builder_add(&hints, "{sv}", "image-data", impl_->image.get());
+  if (!impl_->icon_uri.empty())
+    g_variant_builder_add(&hints, "{sv}", "image-path",
+                          g_variant_new_string(impl_->icon_uri.c_str()));
   // A server that reads markup would otherwise take a page's "<a href>" or "<img src>" as
   // instructions; the text is shown as the page wrote it.
   shell::GCharPtr escaped(impl_->markup ? g_markup_escape_text(body.c_str(), -1) : nullptr);
@@ -269,9 +423,9 @@ void NotificationCenter::deliver(const std::string& title, const std::string& bo
                     escaped ? escaped.get() : body.c_str(), actions, &hints, -1);
   auto pending = std::make_shared<Pending>(Pending{identifier, false});
   impl_->pending.push_back(pending);
-  g_dbus_connection_call(impl_->bus.get(), kName, kPath, kInterface, "Notify", parameters,
-                         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-                         on_notify_reply, new NotifyCall{impl_, std::move(pending)});
+  impl_->queue.push_back(QueuedNotify{VariantPtr(g_variant_ref_sink(parameters)),
+                                      std::move(pending), std::move(place)});
+  send_queued(impl_);
 }
 
 void NotificationCenter::remove_delivered(const std::string& identifier) {

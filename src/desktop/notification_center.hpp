@@ -1,13 +1,18 @@
 // The desktop's notification server (org.freedesktop.Notifications on the session bus), in the
 // role the application gives its native notification centre: deliver a notification under an
 // identifier of ours, withdraw every delivered notification with an identifier, and report a
-// click on one. Main thread only; no D-Bus type appears here.
+// click on one. A server may answer slowly or never, so nothing waits for it: at most
+// `kMaxSent` notifications are on their way to it at once, later ones queue in order, and a
+// place in line must be had before a notification is handed over. Main thread only, except
+// where said; no D-Bus type appears here.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "shell/context.hpp"
 
@@ -21,17 +26,41 @@ class NotificationCenter {
   // server already.
   using ActivationHandler = std::function<void(const std::string& identifier)>;
 
-  // The centre of this process: made on first use when a notification server answers on the
-  // session bus, none otherwise (the answer of the first use stands for the life of the process).
+  static constexpr int kMaxSent = 16;
+  static constexpr int kMaxQueued = 256;
+
+  // A place in line for one notification: taken before it is handed to `deliver` and given back
+  // when the server has answered it (or it was dropped). Any thread.
+  class Place {
+   public:
+    Place() = default;
+    Place(Place&& other) noexcept : held_(std::exchange(other.held_, false)) {}
+    Place& operator=(Place&& other) noexcept;
+    ~Place() { release(); }
+    explicit operator bool() const noexcept { return held_; }
+    void release() noexcept;
+
+   private:
+    friend class NotificationCenter;
+    bool held_ = false;
+  };
+  // A place, or an empty one when `kMaxSent` + `kMaxQueued` notifications wait already.
+  static Place reserve_place();
+
   // `app_name` is shown by the server, `desktop_entry` lets it match the program's desktop
-  // entry, `icon` is the program's icon. Main thread only.
-  static std::shared_ptr<NotificationCenter> default_center();
+  // entry, `icon` is the program's icon. Call before `probe`.
   static void configure(std::string app_name, std::string desktop_entry,
                         std::optional<shell::Image> icon);
+  // Asks the session bus for a notification server without waiting for it: `done` runs once, on
+  // the main thread, with the centre, or with none when no server answered within 5 s. Once.
+  static void probe(std::function<void(std::shared_ptr<NotificationCenter>)> done);
+  // The centre that the probe found; none before it has answered, and none without a server.
+  static std::shared_ptr<NotificationCenter> default_center();
 
   // Replaces the activation handler (the delegate).
   void set_activation_handler(ActivationHandler handler);
-  void deliver(const std::string& title, const std::string& body, const std::string& identifier);
+  void deliver(const std::string& title, const std::string& body, const std::string& identifier,
+               Place place);
   // Every notification delivered under `identifier`, also those whose delivery the server has not
   // confirmed yet (they are closed as soon as their id arrives).
   void remove_delivered(const std::string& identifier);

@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <thread>
@@ -51,6 +52,13 @@ std::string failure_text(std::exception_ptr failure) {
 void post(std::function<void()> fn) {
   auto* job = new std::function<void()>(std::move(fn));
   g_idle_add_full(G_PRIORITY_DEFAULT, run_job, job, free_job);
+}
+
+void post_after(std::chrono::milliseconds delay, std::function<void()> fn) {
+  auto* job = new std::function<void()>(std::move(fn));
+  auto ms =
+      delay.count() < 0 ? 0u : static_cast<guint>(std::min<long long>(delay.count(), G_MAXUINT));
+  g_timeout_add_full(G_PRIORITY_DEFAULT, ms, run_job, job, free_job);
 }
 
 }  // namespace shell::main_thread

@@ -3,6 +3,7 @@
 // thread runs directly, so the main thread never waits for itself.
 #pragma once
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <future>
@@ -24,6 +25,8 @@ bool is_current() noexcept;
 // loop drops it. An exception that escapes `fn` is reported on standard error and stops there:
 // it never unwinds into the main loop.
 void post(std::function<void()> fn);
+// Runs `fn` on the main loop once `delay` has passed; the job is held as `post` holds it.
+void post_after(std::chrono::milliseconds delay, std::function<void()> fn);
 
 // The texts a waiter gets when its work never produced an answer.
 inline constexpr char kDroppedText[] = "the main loop dropped the call before it ran";

@@ -9,7 +9,11 @@ Variant: notify (start page http://127.0.0.1:19000/bridge/driver.html).
 """
 
 import hashlib
+import stat
+import struct
 import subprocess
+import urllib.parse
+from pathlib import Path
 
 import harness
 from notify_peers import BusPeer, start_notification_server
@@ -96,8 +100,14 @@ class NativeNotifications(NotificationTest):
                          ("Ombrel", 0, "Hello", "World", -1))
         self.assertEqual(actions[0::2], ["default"])
         self.assertEqual(hints["desktop-entry"], IDENTIFIER)
-        self.assertEqual(hints["image-data"][:3], [128, 128, 512])
-        self.assertEqual(hints["image-data"][6], {"bytes": 128 * 512})
+        # The icon is named, not carried: one small PNG file for every notification.
+        self.assertNotIn("image-data", hints)
+        icon = Path(urllib.parse.unquote(urllib.parse.urlparse(hints["image-path"]).path))
+        self.assertTrue(hints["image-path"].startswith("file://"), hints["image-path"])
+        png = icon.read_bytes()
+        self.assertEqual(png[:8], b"\x89PNG\r\n\x1a\n")
+        self.assertEqual(struct.unpack(">II", png[16:24]), (128, 128))
+        self.assertEqual(stat.S_IMODE(icon.stat().st_mode), 0o600)
 
         # Withdrawal closes the server's notification of that id.
         self.assertEqual(self.page.invoke("close_notification", {"id": "n1"}), resolved())

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "desktop/launcher_badge.hpp"
 
 namespace {
@@ -85,6 +87,51 @@ TEST(Dedupe, ClockGoingBackCountsAsNoTime) {
   auto t0 = std::chrono::steady_clock::now();
   EXPECT_FALSE(d.is_repeat("x", "y", "vekk", t0));
   EXPECT_TRUE(d.is_repeat("x", "y", "vekk-1", t0 - 5s));
+}
+
+// The line for the notification server: 16 on their way and 256 waiting, then refusals; a
+// place comes free when its holder goes, also after a move.
+TEST(NotificationLine, PlacesAreBoundedAndComeBack) {
+  using desktop::NotificationCenter;
+  constexpr int kPlaces = NotificationCenter::kMaxSent + NotificationCenter::kMaxQueued;
+  std::vector<NotificationCenter::Place> held;
+  for (int i = 0; i < kPlaces; ++i) {
+    held.push_back(NotificationCenter::reserve_place());
+    ASSERT_TRUE(held.back()) << i;
+  }
+  EXPECT_FALSE(NotificationCenter::reserve_place());
+
+  NotificationCenter::Place moved = std::move(held.back());
+  held.pop_back();
+  EXPECT_TRUE(moved);
+  EXPECT_FALSE(NotificationCenter::reserve_place());
+  moved.release();
+  auto again = NotificationCenter::reserve_place();
+  EXPECT_TRUE(again);
+  EXPECT_FALSE(NotificationCenter::reserve_place());
+
+  held.clear();
+  again.release();
+  std::vector<NotificationCenter::Place> refilled;
+  for (int i = 0; i < kPlaces; ++i) refilled.push_back(NotificationCenter::reserve_place());
+  EXPECT_TRUE(refilled.back());
+}
+
+// Calls before setup's answer wait in order, up to the bound; the answer runs them, and later
+// calls run at once.
+TEST(NotificationPath, CallsWaitForTheAnswerInOrder) {
+  using app::notification::kMaxWaitingForPath;
+  std::vector<std::size_t> ran;
+  for (std::size_t i = 0; i < kMaxWaitingForPath; ++i)
+    ASSERT_TRUE(app::notification::when_path_known([&ran, i] { ran.push_back(i); }));
+  EXPECT_FALSE(app::notification::when_path_known([&ran] { ran.push_back(9999); }));
+  EXPECT_TRUE(ran.empty());
+
+  app::notification::path_known();
+  ASSERT_EQ(ran.size(), kMaxWaitingForPath);
+  for (std::size_t i = 0; i < ran.size(); ++i) EXPECT_EQ(ran[i], i);
+  EXPECT_TRUE(app::notification::when_path_known([&ran] { ran.push_back(7); }));
+  EXPECT_EQ(ran.back(), 7u);
 }
 
 TEST(LauncherCount, OnlyPlainCounts) {

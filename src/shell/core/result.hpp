@@ -18,6 +18,7 @@ enum class ErrorKind {
   InvalidData,
   Io,
   Unsupported,
+  TimedOut,
 };
 
 struct Error {

@@ -1,11 +1,15 @@
 #include "shell/core/runtime.hpp"
 
+#include <pthread.h>
+
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <queue>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -13,6 +17,24 @@ namespace shell::runtime {
 namespace {
 
 thread_local bool tls_on_runtime = false;
+
+// A task's exception must not take its thread (and the process) down with it.
+void run_guarded(Task& task) noexcept {
+  try {
+    task();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "[Vekk] A background task failed: %s\n", e.what());
+  } catch (...) {
+    std::fputs("[Vekk] A background task failed\n", stderr);
+  }
+}
+
+void* run_own_thread(void* data) noexcept {
+  std::unique_ptr<Task> task(static_cast<Task*>(data));
+  tls_on_runtime = true;
+  run_guarded(*task);
+  return nullptr;
+}
 
 // A fixed set of threads taking tasks from one queue. The pools live for the whole process:
 // they are never joined, because tasks may still be sleeping on the timer when the process exits.
@@ -41,14 +63,7 @@ class Pool {
         task = std::move(queue_.front());
         queue_.pop_front();
       }
-      // A task's exception must not take the worker (and the process) down with it.
-      try {
-        task();
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "[Vekk] A background task failed: %s\n", e.what());
-      } catch (...) {
-        std::fputs("[Vekk] A background task failed\n", stderr);
-      }
+      run_guarded(task);
     }
   }
 
@@ -137,6 +152,21 @@ void spawn_after(Duration delay, Task task) {
 }
 
 void spawn_blocking(Task task) { blocking().push(std::move(task)); }
+
+Status spawn_thread(Task task) {
+  auto owned = std::make_unique<Task>(std::move(task));
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  // The system's default stack: a transfer may ask the desktop's proxy resolver, which can
+  // evaluate a proxy script on the calling thread. Only the pages a thread touches cost memory.
+  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  pthread_t thread;
+  int error = pthread_create(&thread, &attributes, run_own_thread, owned.get());
+  pthread_attr_destroy(&attributes);
+  if (error != 0) return Error(ErrorKind::Other, std::generic_category().message(error));
+  owned.release();  // the thread owns it now
+  return {};
+}
 
 bool on_runtime_thread() noexcept { return tls_on_runtime; }
 

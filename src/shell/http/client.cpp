@@ -3,7 +3,9 @@
 #include <curl/curl.h>
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -65,8 +67,11 @@ std::optional<std::string> desktop_proxy_for(const std::string& url) {
 
 }  // namespace
 
+using Clock = std::chrono::steady_clock;
+
 struct ResponseState {
   std::shared_ptr<Client::Shared> shared;  // the share outlives every handle that uses it
+  Limits limits;
   CURLM* multi = nullptr;
   CURL* easy = nullptr;
   curl_slist* request_headers = nullptr;
@@ -83,12 +88,24 @@ struct ResponseState {
   const std::function<bool(std::string_view)>* sink = nullptr;  // borrowed, during stream()
   bool sink_stopped = false;
 
+  // The stall limit counts from the connection (or the last byte) on, never before it.
+  bool connected = false;
+  Clock::time_point last_byte = Clock::now();
+
   ~ResponseState() {
     if (multi && easy) curl_multi_remove_handle(multi, easy);
     if (easy) curl_easy_cleanup(easy);
     if (multi) curl_multi_cleanup(multi);
     if (request_headers) curl_slist_free_all(request_headers);
   }
+
+  // The connect limit is the only libcurl timeout that is set, so a timeout is always that one.
+  Error transfer_error(CURLcode code, const std::string& prefix = {}) const {
+    if (code == CURLE_OPERATION_TIMEDOUT) return Error(ErrorKind::TimedOut, kNoAnswerText);
+    return Error(ErrorKind::Io, prefix + error_text(code));
+  }
+
+  bool stalled(Clock::time_point now) const { return connected && now - last_byte >= limits.stall; }
 
   std::string error_text(CURLcode code) const {
     std::string text = curl_easy_strerror(code);
@@ -110,14 +127,31 @@ struct ResponseState {
         }
       }
       if (done() || finished) break;
-      code = curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+      auto now = Clock::now();
+      if (stalled(now)) return Error(ErrorKind::TimedOut, kStalledText);
+      // Wake at the latest when the stall limit would run out, to end the transfer then.
+      auto wait = std::chrono::milliseconds(1000);
+      if (connected)
+        wait =
+            std::clamp(std::chrono::ceil<std::chrono::milliseconds>(last_byte + limits.stall - now),
+                       std::chrono::milliseconds(1), wait);
+      code = curl_multi_poll(multi, nullptr, 0, int(wait.count()), nullptr);
       if (code != CURLM_OK) return Error(ErrorKind::Io, curl_multi_strerror(code));
     }
     return {};
   }
 
+  // Called once the connection is made, before the request goes out (also on a reused one).
+  static int on_connected(void* user, char*, char*, int, int) noexcept {
+    auto* self = static_cast<ResponseState*>(user);
+    self->connected = true;
+    self->last_byte = Clock::now();
+    return CURL_PREREQFUNC_OK;
+  }
+
   static size_t on_header(char* data, size_t size, size_t count, void* user) noexcept {
     auto* self = static_cast<ResponseState*>(user);
+    self->last_byte = Clock::now();
     std::string_view line(data, size * count);
     if (line.starts_with("HTTP/")) {
       // A new head (after an interim 1xx answer): only the last one counts.
@@ -137,12 +171,15 @@ struct ResponseState {
   static size_t on_body(char* data, size_t size, size_t count, void* user) noexcept {
     auto* self = static_cast<ResponseState*>(user);
     if (size * count == 0) return 0;
+    self->last_byte = Clock::now();
     if (self->sink) {
       bool go_on = false;
       try {
         go_on = (*self->sink)(std::string_view(data, size * count));
       } catch (...) {
       }
+      // Time the sink took (a slow disk) is not the server's.
+      self->last_byte = Clock::now();
       if (go_on) return size * count;
       self->sink_stopped = true;
       return 0;  // libcurl ends the transfer
@@ -181,6 +218,8 @@ Status Response::stream(const std::function<bool(std::string_view)>& sink) {
     if (!go_on) return {};
   }
   s.sink = &sink;
+  // The time between the head and the reader was ours, not the server's.
+  s.last_byte = Clock::now();
   if (s.paused) {
     s.paused = false;
     curl_easy_pause(s.easy, CURLPAUSE_CONT);  // hands the held piece to the sink at once
@@ -189,13 +228,13 @@ Status Response::stream(const std::function<bool(std::string_view)>& sink) {
   s.sink = nullptr;
   if (!status) return status;
   if (s.sink_stopped) return {};
-  if (s.result != CURLE_OK) return Error(ErrorKind::Io, s.error_text(s.result));
+  if (s.result != CURLE_OK) return s.transfer_error(s.result);
   return {};
 }
 
 Client::~Client() = default;
 
-Result<std::shared_ptr<Client>> Client::create() {
+Result<std::shared_ptr<Client>> Client::create(Limits limits) {
   static std::once_flag global_init;
   static CURLcode init_result = CURLE_OK;
   std::call_once(global_init, [] { init_result = curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -209,13 +248,14 @@ Result<std::shared_ptr<Client>> Client::create() {
   curl_share_setopt(shared->share, CURLSHOPT_USERDATA, shared.get());
   for (curl_lock_data data : {CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION, CURL_LOCK_DATA_CONNECT})
     curl_share_setopt(shared->share, CURLSHOPT_SHARE, data);
-  return std::shared_ptr<Client>(new Client(std::move(shared)));
+  return std::shared_ptr<Client>(new Client(std::move(shared), limits));
 }
 
 Result<Response> Client::get(const std::string& url, const Headers& headers) const {
   auto state = std::make_unique<ResponseState>();
   ResponseState& s = *state;
   s.shared = shared_;
+  s.limits = limits_;
   s.multi = curl_multi_init();
   s.easy = curl_easy_init();
   if (!s.multi || !s.easy) return Error(ErrorKind::Other, "cannot create an HTTP request");
@@ -246,13 +286,16 @@ Result<Response> Client::get(const std::string& url, const Headers& headers) con
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &s);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &ResponseState::on_body);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &s);
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(limits_.connect.count()));
+  curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &ResponseState::on_connected);
+  curl_easy_setopt(easy, CURLOPT_PREREQDATA, &s);
   if (auto proxy = desktop_proxy_for(url)) curl_easy_setopt(easy, CURLOPT_PROXY, proxy->c_str());
   curl_multi_add_handle(s.multi, easy);
 
   if (auto status = s.pump([&] { return s.head_done; }); !status) return std::move(status).error();
   if (!s.head_done) {
     CURLcode code = s.finished && s.result != CURLE_OK ? s.result : CURLE_GOT_NOTHING;
-    return Error(ErrorKind::Io, "error sending request for url (" + url + "): " + s.error_text(code));
+    return s.transfer_error(code, "error sending request for url (" + url + "): ");
   }
   return Response(std::move(state));
 }

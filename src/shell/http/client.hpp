@@ -1,11 +1,14 @@
 // An HTTP client for fetching files outside the web views (libcurl). It sends exactly the
 // headers it is given (no Referer, no User-Agent, no Accept of its own), never follows a
-// redirect, sets no timeout and keeps no cookies. The proxy of each request is the desktop's
-// (GIO's default proxy resolver, which also reads the standard environment variables).
-// Requests run on the calling thread; one client serves any number of threads at once and
-// shares connections, DNS answers and TLS sessions between them.
+// redirect and keeps no cookies. It limits how long a connection may take to be made and how
+// long a transfer may go without a byte, never a transfer's whole duration. The proxy of each
+// request is the desktop's (GIO's default proxy resolver, which also reads the standard
+// environment variables). Requests run on the calling thread, which they hold until the server
+// answers: run them on threads of their own, never on a shared pool. One client serves any
+// number of threads at once and shares connections, DNS answers and TLS sessions between them.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,6 +22,18 @@
 namespace shell::http {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// How long a request may wait. A limit that runs out ends the request (or its body) with an
+// error of kind TimedOut whose text is the matching one below.
+struct Limits {
+  // From the start of a request until its connection is made (name lookup, TCP, TLS, proxy).
+  std::chrono::milliseconds connect{30'000};
+  // Without a byte from the server, once the connection is made; time the reader spends away
+  // from the body (between the head and `stream`) does not count.
+  std::chrono::milliseconds stall{60'000};
+};
+inline constexpr char kNoAnswerText[] = "the server did not answer";
+inline constexpr char kStalledText[] = "the server stopped sending";
 
 struct ResponseState;
 
@@ -46,7 +61,7 @@ class Response {
 
 class Client {
  public:
-  static Result<std::shared_ptr<Client>> create();
+  static Result<std::shared_ptr<Client>> create(Limits limits = {});
   ~Client();
 
   // A GET request with exactly `headers`; returns once the response head has arrived.
@@ -55,8 +70,10 @@ class Client {
   struct Shared;
 
  private:
-  explicit Client(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+  Client(std::shared_ptr<Shared> shared, Limits limits)
+      : shared_(std::move(shared)), limits_(limits) {}
   std::shared_ptr<Shared> shared_;
+  Limits limits_;
 };
 
 }  // namespace shell::http
