@@ -243,9 +243,6 @@ Builder& Builder::on_window_event(WindowEventHook hook) {
 
 Result<App> Builder::build(Context context) {
   main_thread::mark_current();
-  // Accessibility is served by the desktop when it runs a bus for it; without one, the toolkit
-  // would complain on every start.
-  if (!g_getenv("NO_AT_BRIDGE")) g_setenv("NO_AT_BRIDGE", "1", FALSE);
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
     const char* wayland = g_getenv("WAYLAND_DISPLAY");
