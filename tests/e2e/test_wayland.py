@@ -91,14 +91,15 @@ class Wayland(harness.E2ETestCase):
                            START_TIMEOUT, f"the menu {menu!r} in the accessibility tree")
         self.assertTrue(self.probe(app, "menu", menu, item), f"{menu} > {item} was not clicked")
 
-    def assert_quit_cleanly(self, app, how):
+    def assert_quit_cleanly(self, app, how, size=(1200, 780)):
         started = time.monotonic()
         status = app.wait(EXIT_TIMEOUT)
         self.assertEqual(status, 0, f"exit status after {how}")
         self.assertLess(time.monotonic() - started, EXIT_TIMEOUT)
         self.assertEqual((self.data_dir / "last-url.txt").read_text(), START_URL)
         state = json.loads((self.data_dir / ".window-state.json").read_text())
-        self.assertEqual((state["vekk"]["width"], state["vekk"]["height"]), (1200, 780))
+        self.assertEqual((state["vekk"]["width"], state["vekk"]["height"]), size)
+        return state["vekk"]
 
     # Tests ------------------------------------------------------------------------------------
 
@@ -145,6 +146,22 @@ class Wayland(harness.E2ETestCase):
         self.addCleanup(tray.close)
         tray.click("Quit")
         self.assert_quit_cleanly(app, "the tray's Quit")
+
+    def test_size_is_restored_and_a_position_left_as_it_was(self):
+        """A compositor places windows itself: a position saved in an X11 session is neither
+        applied nor overwritten, while the saved size is restored and saved again."""
+        saved = {"width": 1000, "height": 700, "x": 321, "y": 123, "maximized": False,
+                 "visible": True, "decorated": True, "fullscreen": False}
+        self.data_dir.mkdir(parents=True)
+        (self.data_dir / ".window-state.json").write_text(json.dumps({"vekk": saved}))
+        app = self.start()
+        harness.wait_until(
+            lambda: [r.data["data"] for r in self.server.reports("width")][-1:] == [1000],
+            START_TIMEOUT, "the page to be 1000 pixels wide")
+        app.proc.send_signal(signal.SIGTERM)
+        state = self.assert_quit_cleanly(app, "SIGTERM", size=(1000, 700))
+        self.assertEqual((state["x"], state["y"]), (321, 123))
+        self.assertNotIn("[Vekk] ", app.stderr().replace("[Vekk] No tray host", ""))
 
     def test_signals_end_the_program_cleanly(self):
         for signum in (signal.SIGINT, signal.SIGHUP):
