@@ -280,6 +280,8 @@ class Environment:
         (self.config_home / "user-dirs.dirs").write_text('XDG_DOWNLOAD_DIR="$HOME/Downloads"\n')
 
         env = {k: v for k, v in os.environ.items() if k not in _SCRUBBED_VARIABLES}
+        # The private bus offers no accessibility bus unless a test lets it start one; a test
+        # that reads the accessibility tree removes NO_AT_BRIDGE for its program.
         env.update(
             HOME=str(self.home),
             XDG_DATA_HOME=str(self.data_home),
