@@ -1,7 +1,7 @@
 # `cmake --install`: the product, its web-process extension, a desktop entry named after the
 # identifier (written at install time: cmake/InstallDesktopEntry.cmake) and the icon in the
-# hicolor theme. The program and the extension share a private
-# folder (the shell loads the extension from beside the real executable); bin/ holds a link.
+# hicolor theme. The program and the extension share a private folder (the shell loads the
+# extension from beside the real executable); bin/ holds a link.
 include(GNUInstallDirs)
 
 file(READ ${PROJECT_SOURCE_DIR}/resources/shell.conf.json shell_conf_text)
