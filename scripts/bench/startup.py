@@ -32,7 +32,9 @@ at the start and the end goes with them. Not a test: it asserts nothing.
 With --accessibility the two sides are the program itself, with the toolkit's accessibility
 bridge on (NO_AT_BRIDGE not set) and off (NO_AT_BRIDGE=1), in one private desktop whose
 accessibility bus (at-spi2-core) is started with the desktop, as a session does at login, so
-both sides find it running.
+both sides find it running. Only the load event and the memory are measured then: while the
+accessibility bus runs, the X server has been seen to close the watching connection in the
+middle of a run, and the program shows its window when its page has loaded.
 
     scripts/bench/startup.py [--runs 10] [--warmup 1] [--settle 2.0] [--pages small,heavy]
                              [--accessibility]
@@ -41,6 +43,7 @@ Build the variant first (VEKK_BIN_DIR selects another build folder than build/de
 """
 
 import argparse
+import contextlib
 import json
 import os
 import shutil
@@ -189,7 +192,8 @@ def forget_run_state(env):
 def measure(env, kind, settle):
     """One run of one side; returns a dict of the times (s from start) and the memory."""
     forget_run_state(env)
-    with XWatch(env.display) as watch:
+    watching = kind in ("program", "engine")
+    with XWatch(env.display) if watching else contextlib.nullcontext() as watch:
         if kind == "program":
             app = env.start_app(VARIANT)
         elif kind == "bridge-on":
@@ -203,8 +207,11 @@ def measure(env, kind, settle):
             loaded = env.server.wait_for_report(
                 lambda r: r.kind == "loaded" and r.request.time >= app.started,
                 LOAD_TIMEOUT)
-            shown = watch.wait_for("viewable", pid=app.pid, since=app.started,
-                                   timeout=max(deadline - time.monotonic(), 0.1))
+            if watching:
+                shown = watch.wait_for("viewable", pid=app.pid, since=app.started,
+                                       timeout=max(deadline - time.monotonic(), 0.1)).time
+            else:
+                shown = loaded.request.time
             if app.returncode is not None:
                 raise RuntimeError(f"{kind} exited ({app.returncode}):\n{app.stderr()[-2000:]}")
             time.sleep(settle)
@@ -214,9 +221,9 @@ def measure(env, kind, settle):
         finally:
             app.stop()
     return {
-        "ready": max(loaded.request.time, shown.time) - app.started,
+        "ready": max(loaded.request.time, shown) - app.started,
         "loaded": loaded.request.time - app.started,
-        "shown": shown.time - app.started,
+        "shown": shown - app.started,
         "pss": pss,
         "anonymous": anonymous,
         "names": names,
@@ -238,12 +245,13 @@ COLUMNS = (  # key, heading, scale, decimals, width
 
 def report(page, sides, runs):
     first, second = sides
+    columns = [c for c in COLUMNS if first == "program" or c[0] not in ("shown", "ready")]
     print(f"\n{page} page: {len(runs[first])} runs each")
-    print(f"{'':14}" + "".join(heading.rjust(width) for _, heading, _, _, width in COLUMNS))
+    print(f"{'':14}" + "".join(heading.rjust(width) for _, heading, _, _, width in columns))
     medians = {}
     for kind, label in sides.items():
         cells = []
-        for key, _, scale, decimals, width in COLUMNS:
+        for key, _, scale, decimals, width in columns:
             median, low, high = summary([r[key] * scale for r in runs[kind]])
             medians[kind, key] = median
             cells.append(f"{median:.{decimals}f} [{low:.{decimals}f}-{high:.{decimals}f}]"
@@ -251,7 +259,7 @@ def report(page, sides, runs):
         print(f"{label:14}" + "".join(cells))
     print(f"{'ratio':14}" + "".join(
         f"{medians[first, key] / medians[second, key]:.3f}".rjust(width)
-        for key, _, _, _, width in COLUMNS))
+        for key, _, _, _, width in columns))
     for kind, label in sides.items():
         names = sorted(runs[kind][-1]["names"])
         print(f"{label}: {len(names)} processes ({', '.join(names)}); ready per run: "
