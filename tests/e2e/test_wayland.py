@@ -8,7 +8,8 @@ No X tool works here, so the test watches what the program itself shows: the pag
 tray item's D-Bus menu through a tray host of the test's own (sni_watcher.py), and the menu bar
 through the accessibility tree (atspi_probe.py, as a screen reader reads and clicks it).
 
-Variant wl-basic (port 20500): hide_on_close, restore_last_url, the tray on, one window.
+Variant wl-basic (port 20500): hide_on_close, restore_last_url, the tray on, one window and an
+activation shortcut, which a Wayland session cannot bind (one line says so).
 """
 
 import json
@@ -32,6 +33,12 @@ EXIT_TIMEOUT = 5
 SYSTEM_PYTHON = "/usr/bin/python3"
 PROBE = Path(__file__).with_name("atspi_probe.py")
 A11Y_SERVICE = Path("/usr/share/dbus-1/services/org.a11y.Bus.service")
+# The lines a start without a tray host under Wayland prints, and nothing else.
+EXPECTED_LINES = (
+    "[Vekk] No tray host on the session bus; the tray icon appears when one starts",
+    "[Vekk] Failed to bind global shortcut 'CmdOrCtrl+Shift+K': global shortcuts need an X11 "
+    "display",
+)
 
 
 class Wayland(harness.E2ETestCase):
@@ -91,6 +98,10 @@ class Wayland(harness.E2ETestCase):
                            START_TIMEOUT, f"the menu {menu!r} in the accessibility tree")
         self.assertTrue(self.probe(app, "menu", menu, item), f"{menu} > {item} was not clicked")
 
+    def assert_only_expected_lines(self, app):
+        lines = [line for line in app.stderr().splitlines() if line.startswith("[Vekk] ")]
+        self.assertEqual(sorted(lines), sorted(EXPECTED_LINES), app.stderr())
+
     def assert_quit_cleanly(self, app, how, size=(1200, 780)):
         started = time.monotonic()
         status = app.wait(EXIT_TIMEOUT)
@@ -114,8 +125,7 @@ class Wayland(harness.E2ETestCase):
         update = harness.wait_until(lambda: peer.launcher(), START_TIMEOUT, "the launcher entry")
         self.assertEqual(update[0]["args"][0], f"application://{IDENTIFIER}.desktop")
         self.assertEqual(update[0]["args"][1]["count"], 7)
-        self.assertEqual(app.stderr().count("[Vekk] "), app.stderr().count("[Vekk] No tray host"),
-                         app.stderr())
+        self.assert_only_expected_lines(app)
 
         hidden_at = time.monotonic()
         self.click_menu(app, "File", "Close Window")
@@ -161,7 +171,7 @@ class Wayland(harness.E2ETestCase):
         app.proc.send_signal(signal.SIGTERM)
         state = self.assert_quit_cleanly(app, "SIGTERM", size=(1000, 700))
         self.assertEqual((state["x"], state["y"]), (321, 123))
-        self.assertNotIn("[Vekk] ", app.stderr().replace("[Vekk] No tray host", ""))
+        self.assert_only_expected_lines(app)
 
     def test_signals_end_the_program_cleanly(self):
         for signum in (signal.SIGINT, signal.SIGHUP):
