@@ -8,6 +8,9 @@ environment:
                                                  that role ("menu", "heading", "link" ...)
     atspi_probe.py menu  <pid> <menu> <item>     clicks the item of the menu bar's menu
 
+A node that goes away while the tree is read (a window closing, a page replacing its content)
+makes the command print null, as for nothing found: callers poll again.
+
 "dump" gives the window's name, the texts of its labels in order, the names of its buttons and,
 for each text field in order, whether it hides its text and whether it has the focus.
 """
@@ -106,7 +109,13 @@ def click_menu_item(app, menu_name, item_name):
 
 
 def main():
-    command, pid, prefix = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+    try:
+        run(sys.argv[1], int(sys.argv[2]), sys.argv[3])
+    except gi.repository.GLib.Error:
+        print(json.dumps(None))
+
+
+def run(command, pid, prefix):
     if command in ("names", "menu"):
         app = find_application(pid)
         if app is None:

@@ -72,7 +72,8 @@ class Accessibility(harness.E2ETestCase):
         self.wait_for_names(app, "link", ["Read the guide"])
 
         # Edit > Find, clicked as a screen reader's user does, opens the page's find panel.
-        self.assertTrue(self.probe(app, "menu", "Edit", "Find"))
+        harness.wait_until(lambda: self.probe(app, "menu", "Edit", "Find"), START_TIMEOUT,
+                           "Edit > Find to be clicked")
         self.wait_for_names(app, "entry", ["Find in page"])
         self.wait_for_names(app, "push button", ["Find Previous", "Find Next", "Close Find"])
 

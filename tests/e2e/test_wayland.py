@@ -93,10 +93,9 @@ class Wayland(harness.E2ETestCase):
         return json.loads(result.stdout)
 
     def click_menu(self, app, menu, item):
-        # The tree is read once the bridge has registered the window; until then nothing is found.
-        harness.wait_until(lambda: menu in (self.probe(app, "names", "menu") or []),
-                           START_TIMEOUT, f"the menu {menu!r} in the accessibility tree")
-        self.assertTrue(self.probe(app, "menu", menu, item), f"{menu} > {item} was not clicked")
+        # Until the bridge has registered the window its menus are not found.
+        harness.wait_until(lambda: self.probe(app, "menu", menu, item), START_TIMEOUT,
+                           f"{menu} > {item} to be clicked through the accessibility tree")
 
     def assert_only_expected_lines(self, app):
         lines = [line for line in app.stderr().splitlines() if line.startswith("[Vekk] ")]
