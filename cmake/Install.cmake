@@ -1,6 +1,7 @@
 # `cmake --install`: the product, its web-process extension, a desktop entry named after the
-# identifier and the icon in the hicolor theme. The program and the extension share a private
-# folder (the shell loads the extension from beside the real executable); bin/ holds a link.
+# identifier (written at install time: cmake/InstallDesktopEntry.cmake) and the icon in the
+# hicolor theme. The program and the extension share a private folder (the shell loads the
+# extension from beside the real executable); bin/ holds a link.
 include(GNUInstallDirs)
 
 file(READ ${PROJECT_SOURCE_DIR}/resources/shell.conf.json shell_conf_text)
@@ -18,10 +19,16 @@ install(CODE "
   message(STATUS \"Installing: \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${VEKK_BINARY}\")
 ")
 
-configure_file(${PROJECT_SOURCE_DIR}/resources/desktop-entry.desktop.in
-               ${CMAKE_BINARY_DIR}/${VEKK_IDENTIFIER}.desktop @ONLY)
-install(FILES ${CMAKE_BINARY_DIR}/${VEKK_IDENTIFIER}.desktop
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(CODE "
+  set(VEKK_ENTRY_TEMPLATE \"${PROJECT_SOURCE_DIR}/resources/desktop-entry.desktop.in\")
+  set(VEKK_ENTRY_DIR \"${CMAKE_BINARY_DIR}/desktop-entry\")
+  set(VEKK_PRODUCT_NAME \"${VEKK_PRODUCT_NAME}\")
+  set(VEKK_IDENTIFIER \"${VEKK_IDENTIFIER}\")
+  set(VEKK_BINARY \"${VEKK_BINARY}\")
+  set(VEKK_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
+  set(VEKK_DATADIR \"${CMAKE_INSTALL_DATADIR}\")
+  include(\"${PROJECT_SOURCE_DIR}/cmake/InstallDesktopEntry.cmake\")
+")
 install(FILES ${CMAKE_BINARY_DIR}/resources/context/window_icon.png
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/512x512/apps
         RENAME ${VEKK_IDENTIFIER}.png)

@@ -10,7 +10,7 @@ if [ "$mode" = test ]; then
   packages+=(libgtest-dev googletest python3 xvfb xauth openbox xdotool x11-utils
              dbus dbus-x11 at-spi2-core openssl clang libclang-rt-dev
              python3-gi gir1.2-gtk-3.0 gir1.2-atspi-2.0 python3-dbusmock xclip
-             python3-xlib)
+             python3-xlib weston desktop-file-utils)
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -29,17 +29,28 @@ After one warm-up run of each side per page, the sides take turns in rotating or
 the median with the minimum and maximum, and the ratio of the medians; the machine's load average
 at the start and the end goes with them. Not a test: it asserts nothing.
 
+With --accessibility the two sides are the program itself, with the toolkit's accessibility
+bridge on (NO_AT_BRIDGE not set) and off (NO_AT_BRIDGE=1), in one private desktop whose
+accessibility bus (at-spi2-core) is started with the desktop, as a session does at login, so
+both sides find it running. Only the load event and the memory are measured then: while the
+accessibility bus runs, the X server has been seen to close the watching connection in the
+middle of a run, and the program shows its window when its page has loaded.
+
     scripts/bench/startup.py [--runs 10] [--warmup 1] [--settle 2.0] [--pages small,heavy]
+                             [--accessibility]
 
 Build the variant first (VEKK_BIN_DIR selects another build folder than build/default).
 """
 
 import argparse
+import contextlib
 import json
 import os
 import shutil
 import statistics
+import subprocess
 import sys
+import tempfile
 import time
 import urllib.parse
 from pathlib import Path
@@ -52,6 +63,7 @@ from xevents import XWatch  # noqa: E402
 
 VARIANT = "windows-bench"
 MINIBROWSER = Path("/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser")
+A11Y_SERVICE = Path("/usr/share/dbus-1/services/org.a11y.Bus.service")
 LOAD_TIMEOUT = 60
 # Caches that any program of the desktop shares and that the first start of the session fills;
 # they stay between runs. Everything else in the cache and data folders goes.
@@ -158,6 +170,13 @@ def tree_memory_kib(root_pid):
     return total, anonymous, names
 
 
+def start_accessibility_bus(env):
+    """Starts the accessibility bus as a session does at login: by asking for its address."""
+    subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus",
+                    "/org/a11y/bus", "org.a11y.Bus.GetAddress"],
+                   env=env.vars, check=True, capture_output=True, timeout=30)
+
+
 def forget_run_state(env):
     """Removes what a run left in the data and cache folders, except the shared caches."""
     for folder in (env.data_home, env.cache_home):
@@ -173,9 +192,14 @@ def forget_run_state(env):
 def measure(env, kind, settle):
     """One run of one side; returns a dict of the times (s from start) and the memory."""
     forget_run_state(env)
-    with XWatch(env.display) as watch:
+    watching = kind in ("program", "engine")
+    with XWatch(env.display) if watching else contextlib.nullcontext() as watch:
         if kind == "program":
             app = env.start_app(VARIANT)
+        elif kind == "bridge-on":
+            app = env.start_app(VARIANT, extra_env={"NO_AT_BRIDGE": None})
+        elif kind == "bridge-off":
+            app = env.start_app(VARIANT, extra_env={"NO_AT_BRIDGE": "1"})
         else:
             app = env.start_program(MINIBROWSER, args=[variant_url()])
         try:
@@ -183,8 +207,11 @@ def measure(env, kind, settle):
             loaded = env.server.wait_for_report(
                 lambda r: r.kind == "loaded" and r.request.time >= app.started,
                 LOAD_TIMEOUT)
-            shown = watch.wait_for("viewable", pid=app.pid, since=app.started,
-                                   timeout=max(deadline - time.monotonic(), 0.1))
+            if watching:
+                shown = watch.wait_for("viewable", pid=app.pid, since=app.started,
+                                       timeout=max(deadline - time.monotonic(), 0.1)).time
+            else:
+                shown = loaded.request.time
             if app.returncode is not None:
                 raise RuntimeError(f"{kind} exited ({app.returncode}):\n{app.stderr()[-2000:]}")
             time.sleep(settle)
@@ -194,9 +221,9 @@ def measure(env, kind, settle):
         finally:
             app.stop()
     return {
-        "ready": max(loaded.request.time, shown.time) - app.started,
+        "ready": max(loaded.request.time, shown) - app.started,
         "loaded": loaded.request.time - app.started,
-        "shown": shown.time - app.started,
+        "shown": shown - app.started,
         "pss": pss,
         "anonymous": anonymous,
         "names": names,
@@ -217,43 +244,48 @@ COLUMNS = (  # key, heading, scale, decimals, width
 
 
 def report(page, sides, runs):
-    print(f"\n{page} page: {len(runs['program'])} runs each")
-    print(f"{'':14}" + "".join(heading.rjust(width) for _, heading, _, _, width in COLUMNS))
+    first, second = sides
+    columns = [c for c in COLUMNS if first == "program" or c[0] not in ("shown", "ready")]
+    print(f"\n{page} page: {len(runs[first])} runs each")
+    print(f"{'':14}" + "".join(heading.rjust(width) for _, heading, _, _, width in columns))
     medians = {}
     for kind, label in sides.items():
         cells = []
-        for key, _, scale, decimals, width in COLUMNS:
+        for key, _, scale, decimals, width in columns:
             median, low, high = summary([r[key] * scale for r in runs[kind]])
             medians[kind, key] = median
             cells.append(f"{median:.{decimals}f} [{low:.{decimals}f}-{high:.{decimals}f}]"
                          .rjust(width))
         print(f"{label:14}" + "".join(cells))
     print(f"{'ratio':14}" + "".join(
-        f"{medians['program', key] / medians['engine', key]:.3f}".rjust(width)
-        for key, _, _, _, width in COLUMNS))
+        f"{medians[first, key] / medians[second, key]:.3f}".rjust(width)
+        for key, _, _, _, width in columns))
     for kind, label in sides.items():
         names = sorted(runs[kind][-1]["names"])
         print(f"{label}: {len(names)} processes ({', '.join(names)}); ready per run: "
               + ", ".join(f"{r['ready'] * 1000:.0f}" for r in runs[kind]) + " ms")
 
 
-def measure_page(page, port, sides, order, args):
+def measure_page(page, port, sides, order, args, service_dirs):
     """The measured runs of both sides on one page. When the private desktop dies under a run (on
     a shared machine its X server has been seen to vanish), a new one is made, warmed up again,
     and the runs go on."""
     runs = {kind: [] for kind in sides}
     restarts = 0
-    while len(runs["program"]) < args.runs or len(runs["engine"]) < args.runs:
+    while any(len(runs[kind]) < args.runs for kind in sides):
         try:
-            with harness.Environment(f"bench-startup-{page}", port=port) as env:
+            with harness.Environment(f"bench-startup-{page}", port=port,
+                                     dbus_service_dirs=service_dirs) as env:
                 serve_page(env.server, page)
+                if service_dirs:
+                    start_accessibility_bus(env)
                 for run in range(args.warmup):
                     for kind in order[run % 2:] + order[:run % 2]:
                         result = measure(env, kind, args.settle)
                         print(f"  {page:5} warm-up  {sides[kind]:24} {line(result)}",
                               file=sys.stderr, flush=True)
                 run = 0
-                while len(runs["program"]) < args.runs or len(runs["engine"]) < args.runs:
+                while any(len(runs[kind]) < args.runs for kind in sides):
                     # Rotating order: in every pair of rounds each side goes first once.
                     for kind in order[run % 2:] + order[:run % 2]:
                         if len(runs[kind]) >= args.runs:
@@ -286,8 +318,10 @@ def main():
                         help="seconds between the shown page and the memory reading (default 2)")
     parser.add_argument("--pages", default="small,heavy",
                         help="comma-separated pages to measure: small, heavy (default both)")
+    parser.add_argument("--accessibility", action="store_true",
+                        help="compare the program with the accessibility bridge on and off")
     args = parser.parse_args()
-    if not MINIBROWSER.is_file():
+    if not args.accessibility and not MINIBROWSER.is_file():
         sys.exit(f"the engine's bare browser is not installed: {MINIBROWSER}")
     if not (harness.BIN_DIR / f"vekk-e2e-{VARIANT}").is_file():
         sys.exit(f"build the variant first: {harness.BIN_DIR / ('vekk-e2e-' + VARIANT)}")
@@ -295,13 +329,25 @@ def main():
     if not set(pages) <= {"small", "heavy"}:
         sys.exit("pages are small and heavy")
 
-    sides = {"program": f"vekk-e2e-{VARIANT}", "engine": "MiniBrowser"}
+    service_dirs = ()
+    if args.accessibility:
+        sides = {"bridge-on": "bridge on", "bridge-off": "bridge off"}
+        # The private bus may start the accessibility bus, and only that.
+        scratch = Path(tempfile.mkdtemp(prefix="vekk-bench-a11y-"))
+        shutil.copy(A11Y_SERVICE, scratch)
+        service_dirs = (str(scratch),)
+    else:
+        sides = {"program": f"vekk-e2e-{VARIANT}", "engine": "MiniBrowser"}
     order = list(sides)
     load_before = os.getloadavg()
     results = {}
     port = urllib.parse.urlsplit(variant_url()).port
-    for page in pages:
-        results[page] = measure_page(page, port, sides, order, args)
+    try:
+        for page in pages:
+            results[page] = measure_page(page, port, sides, order, args, service_dirs)
+    finally:
+        for folder in service_dirs:
+            shutil.rmtree(folder, ignore_errors=True)
     load_after = os.getloadavg()
 
     print(f"Start-up to a loaded page in a shown window, {variant_url()}; medians [min-max]; "

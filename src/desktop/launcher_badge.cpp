@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "shell/display.hpp"
 #include "shell/gobject.hpp"
 #include "shell/window_icon.hpp"
 
@@ -107,7 +108,9 @@ std::optional<long> launcher_count(const std::string& text) {
 void set_launcher_badge(const LauncherIdentity& identity, const std::optional<std::string>& text) {
   emit_launcher_entry(identity.desktop_entry, text ? launcher_count(*text) : std::nullopt);
   const auto& icon = identity.icon;
-  if (!icon) return;
+  // A Wayland compositor shows the desktop entry's icon, never the window's: the launcher entry
+  // above is the badge there.
+  if (!icon || shell::display::is_wayland()) return;
   // Every window that has no icon of its own shows the default icon, and GTK updates the open
   // ones when it changes, so windows opened later carry the badge too.
   if (!text) {

@@ -100,10 +100,16 @@ GtkWidget* show_sign_in_dialog(GtkWindow* parent, const SignInTexts& texts, Sign
   gtk_grid_set_row_spacing(GTK_GRID(grid), 6);
   gtk_grid_set_column_spacing(GTK_GRID(grid), 8);
   gtk_widget_set_size_request(grid, kFieldsWidth, kFieldsHeight);
-  GtkWidget* user_label = field_label("Username:");
-  GtkWidget* password_label = field_label("Password:");
+  static constexpr char kUserText[] = "Username:";
+  static constexpr char kPasswordText[] = "Password:";
+  GtkWidget* user_label = field_label(kUserText);
+  GtkWidget* password_label = field_label(kPasswordText);
   gtk_label_set_mnemonic_widget(GTK_LABEL(user_label), GTK_WIDGET(state->user));
   gtk_label_set_mnemonic_widget(GTK_LABEL(password_label), GTK_WIDGET(state->password));
+  // GTK 3 relates a field to its label but leaves the field itself unnamed; a screen reader that
+  // lists the dialog's fields finds them by the names their labels show.
+  atk_object_set_name(gtk_widget_get_accessible(GTK_WIDGET(state->user)), kUserText);
+  atk_object_set_name(gtk_widget_get_accessible(GTK_WIDGET(state->password)), kPasswordText);
   gtk_grid_attach(GTK_GRID(grid), user_label, 0, 0, 1, 1);
   gtk_grid_attach(GTK_GRID(grid), GTK_WIDGET(state->user), 1, 0, 1, 1);
   gtk_grid_attach(GTK_GRID(grid), password_label, 0, 1, 1, 1);

@@ -70,6 +70,18 @@ void AppImpl::deliver_run_event(RunEvent& event) {
 
 void AppImpl::request_exit(std::optional<int> code) {
   if (exiting) return;
+  // The loop must end in a turn in which GDK's own event source has finished its read. On
+  // Wayland that source prepares a read of the display before the loop polls and completes or
+  // cancels it when it is checked; GLib checks no source of a lower priority once one of a higher
+  // priority is ready. Ended from such a source, gtk_main's closing flush waits for a read that
+  // this same thread left open, for ever. An exit asked for from a higher priority therefore
+  // goes through the loop once more at the toolkit's own.
+  if (GSource* current = g_main_current_source();
+      current && g_source_get_priority(current) < GDK_PRIORITY_EVENTS) {
+    auto impl = self.lock();
+    if (impl) main_thread::post([impl, code] { impl->request_exit(code); });
+    return;
+  }
   RunEvent event{RunEventKind::ExitRequested};
   event.code = code;
   deliver_run_event(event);
@@ -231,9 +243,6 @@ Builder& Builder::on_window_event(WindowEventHook hook) {
 
 Result<App> Builder::build(Context context) {
   main_thread::mark_current();
-  // Accessibility is served by the desktop when it runs a bus for it; without one, the toolkit
-  // would complain on every start.
-  if (!g_getenv("NO_AT_BRIDGE")) g_setenv("NO_AT_BRIDGE", "1", FALSE);
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
     const char* wayland = g_getenv("WAYLAND_DISPLAY");
@@ -275,8 +284,9 @@ namespace {
 // A logout (SIGHUP), `kill` (SIGTERM) or Ctrl+C in a terminal (SIGINT) ends the application the
 // way "Quit" does, through the main loop, so the Exit run event runs and the application's state
 // is stored. GLib turns the signal into a main-loop source, so nothing runs inside the signal
-// handler itself. The source removes itself after the first signal: GLib then restores the
-// default action, and a second signal ends a process whose exit hangs.
+// handler itself, at the priority of the toolkit's events (see request_exit). The source removes
+// itself after the first signal: GLib then restores the default action, and a second signal ends
+// a process whose exit hangs.
 gboolean on_exit_signal(gpointer data) noexcept {
   if (auto impl = static_cast<std::weak_ptr<AppImpl>*>(data)->lock()) {
     try {
@@ -291,7 +301,7 @@ gboolean on_exit_signal(gpointer data) noexcept {
 
 void watch_exit_signals(const std::shared_ptr<AppImpl>& impl) {
   for (int signum : {SIGTERM, SIGINT, SIGHUP}) {
-    g_unix_signal_add_full(G_PRIORITY_HIGH, signum, on_exit_signal,
+    g_unix_signal_add_full(GDK_PRIORITY_EVENTS, signum, on_exit_signal,
                            new std::weak_ptr<AppImpl>(impl),
                            [](gpointer p) { delete static_cast<std::weak_ptr<AppImpl>*>(p); });
   }

@@ -6,6 +6,12 @@ environment:
     atspi_probe.py press <pid> <title-prefix> <button name>
     atspi_probe.py passwords <pid> ""              prints the number of password fields showing
                                                    in all the program's windows
+    atspi_probe.py names <pid> <role name>       prints the names of the program's nodes of
+                                                 that role ("menu", "heading", "link" ...)
+    atspi_probe.py menu  <pid> <menu> <item>     clicks the item of the menu bar's menu
+
+A node that goes away while the tree is read (a window closing, a page replacing its content)
+makes the command print null, as for nothing found: callers poll again.
 
 "dump" gives the window's name, the texts of its labels in order, the names of its buttons and,
 for each text field in order, whether it hides its text and whether it has the focus.
@@ -18,6 +24,20 @@ import gi
 
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
+
+
+def find_application(pid):
+    desktop = Atspi.get_desktop(0)
+    for i in range(desktop.get_child_count()):
+        app = desktop.get_child_at_index(i)
+        if app is None:
+            continue
+        try:
+            if app.get_process_id() == pid:
+                return app
+        except gi.repository.GLib.Error:
+            continue
+    return None
 
 
 def find_window(pid, prefix):
@@ -104,10 +124,44 @@ def press(window, name):
     return False
 
 
+def names(app, role_name):
+    """The names of the application's nodes of one role, in the order of the tree."""
+    return [node.get_name() for node in walk(app) if node.get_role_name() == role_name]
+
+
+def click_menu_item(app, menu_name, item_name):
+    """Clicks an item of one of the menu bar's menus, as a screen reader's user does."""
+    for menu in walk(app):
+        if menu.get_role() != Atspi.Role.MENU or menu.get_name() != menu_name:
+            continue
+        for node in walk(menu):
+            if node.get_role() == Atspi.Role.MENU_ITEM and node.get_name() == item_name:
+                action = node.get_action_iface()
+                for k in range(action.get_n_actions()):
+                    if action.get_action_name(k) == "click":
+                        return action.do_action(k)
+    return False
+
+
 def main():
-    command, pid, prefix = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+    try:
+        run(sys.argv[1], int(sys.argv[2]), sys.argv[3])
+    except gi.repository.GLib.Error:
+        print(json.dumps(None))
+
+
+def run(command, pid, prefix):
     if command == "passwords":
         print(json.dumps(password_fields(pid)))
+        return
+    if command in ("names", "menu"):
+        app = find_application(pid)
+        if app is None:
+            print(json.dumps(None))
+        elif command == "names":
+            print(json.dumps(names(app, prefix)))
+        else:
+            print(json.dumps(bool(click_menu_item(app, prefix, sys.argv[4]))))
         return
     window = find_window(pid, prefix)
     if command == "dump":

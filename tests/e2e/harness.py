@@ -7,6 +7,11 @@ fixture web site on 127.0.0.1. `App` is one run of a program variant. `E2ETestCa
 wire these into unittest: a failing test leaves a screenshot and the program's output under the
 build folder, and every file ends with the line "N passed, N failed".
 
+With `wayland` set, the test's desktop is a Wayland compositor instead: weston's headless
+backend (no screen and no input devices), with its socket in the test's private runtime folder,
+GDK_BACKEND=wayland and no DISPLAY. X tools see nothing there; tests observe the program through
+its pages, the accessibility tree and the bus.
+
 Every wait is bounded, and everything that a test started is stopped when it ends. Different
 test files run in parallel; one file runs once at a time per build folder, since its port and
 its artifacts folder are its own.
@@ -19,6 +24,7 @@ import resource
 import select
 import shutil
 import signal
+import socket
 import stat
 import subprocess
 import sys
@@ -38,7 +44,9 @@ SITE_DIR = SOURCE_DIR / "tests" / "e2e" / "fixtures" / "site"
 ARTIFACTS_DIR = Path(os.environ.get("VEKK_E2E_ARTIFACTS") or BIN_DIR.parent / "e2e-artifacts")
 
 SCREEN = "1280x1024x24"
-STARTUP_TIMEOUT = 15  # seconds for Xvfb, openbox or dbus-daemon to come up
+STARTUP_TIMEOUT = 15  # seconds for Xvfb, openbox, weston or dbus-daemon to come up
+WAYLAND_SOCKET = "wayland-vekk"
+WAYLAND_SCREEN = (1280, 1024)
 # A whole test (set-up, body and clean-up) may take at most this long; far below the CTest limit
 # so that the clean-up still runs when something hangs.
 TEST_TIME_LIMIT = 120
@@ -217,7 +225,7 @@ class App:
 class Environment:
     """The private desktop of one test. Use as a context manager or call close()."""
 
-    def __init__(self, test_id, port=None, display=True, dbus_service_dirs=()):
+    def __init__(self, test_id, port=None, display=True, dbus_service_dirs=(), wayland=False):
         self.test_id = test_id
         self.artifacts = ARTIFACTS_DIR / re.sub(r"[^A-Za-z0-9_.-]+", "_", test_id)
         shutil.rmtree(self.artifacts, ignore_errors=True)
@@ -225,11 +233,14 @@ class Environment:
         self.apps = []
         self.server = None
         self.display = None
+        self.wayland_display = None
         self._stack = ExitStack()
         try:
             self._make_home()
             self._start_dbus(dbus_service_dirs)
-            if display:
+            if display and wayland:
+                self._start_weston()
+            elif display:
                 self._start_x()
                 self._start_window_manager()
             if port is not None:
@@ -270,6 +281,8 @@ class Environment:
         (self.config_home / "user-dirs.dirs").write_text('XDG_DOWNLOAD_DIR="$HOME/Downloads"\n')
 
         env = {k: v for k, v in os.environ.items() if k not in _SCRUBBED_VARIABLES}
+        # The private bus offers no accessibility bus unless a test lets it start one; a test
+        # that reads the accessibility tree removes NO_AT_BRIDGE for its program.
         env.update(
             HOME=str(self.home),
             XDG_DATA_HOME=str(self.data_home),
@@ -323,6 +336,32 @@ class Environment:
                 os.close(write_fd)
         self.display = f":{number}"
         self.vars["DISPLAY"] = self.display
+
+    def _start_weston(self):
+        width, height = WAYLAND_SCREEN
+        with open(self.artifacts / "weston.log", "wb") as log:
+            proc = subprocess.Popen(
+                ["weston", "--backend=headless-backend.so", f"--socket={WAYLAND_SOCKET}",
+                 "--no-config", "--idle-time=0", f"--width={width}", f"--height={height}"],
+                env=self.vars, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
+                start_new_session=True,
+            )
+        self._stack.callback(_stop_process_group, proc)
+        path = self.runtime_dir / WAYLAND_SOCKET
+
+        def listening():
+            if proc.poll() is not None:
+                raise RuntimeError("weston exited during start-up")
+            with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as probe:
+                try:
+                    probe.connect(str(path))
+                except OSError:
+                    return False
+            return True
+
+        wait_until(listening, STARTUP_TIMEOUT, "weston's Wayland socket")
+        self.wayland_display = WAYLAND_SOCKET
+        self.vars.update(WAYLAND_DISPLAY=WAYLAND_SOCKET, GDK_BACKEND="wayland")
 
     def _start_window_manager(self):
         with open(self.artifacts / "openbox.log", "wb") as log:
@@ -394,11 +433,13 @@ def page_script_functions(names, *sections):
 class E2ETestCase(unittest.TestCase):
     """A test with a fresh Environment in self.env. Subclasses set `port` to serve the fixture
     site (each test file its own port), `display` to False to run without an X server and
-    `dbus_service_dirs` to let the private bus start services from those folders."""
+    `dbus_service_dirs` to let the private bus start services from those folders and `wayland`
+    to run under a Wayland compositor instead of an X server."""
 
     port = None
     display = True
     dbus_service_dirs = ()
+    wayland = False
 
     def setUp(self):
         signal.signal(signal.SIGALRM, _on_time_limit)
@@ -408,7 +449,7 @@ class E2ETestCase(unittest.TestCase):
         if test_id.startswith("__main__."):
             test_id = Path(sys.argv[0]).stem + test_id[len("__main__"):]
         self.env = Environment(test_id, port=self.port, display=self.display,
-                               dbus_service_dirs=self.dbus_service_dirs)
+                               dbus_service_dirs=self.dbus_service_dirs, wayland=self.wayland)
         self.addCleanup(self.env.close)
 
     @property

@@ -98,9 +98,9 @@ class Auth(harness.E2ETestCase):
     # Helpers ----------------------------------------------------------------------------------
 
     def start(self, variant):
-        # The accessibility bridge on ("0": the shell turns it off only when the variable is unset),
+        # The accessibility bridge as a desktop leaves it (the harness turns it off by default),
         # so the dialog can be read as a screen reader does.
-        self.app = self.env.start_app(variant, extra_env={"NO_AT_BRIDGE": "0"})
+        self.app = self.env.start_app(variant, extra_env={"NO_AT_BRIDGE": None})
         return self.app
 
     def go(self, server, url):

@@ -165,7 +165,7 @@ class ChromeMenu(harness.E2ETestCase):
         entry.read(prefix / "share" / "applications" / f"{IDENTIFIER}.desktop")
         section = entry["Desktop Entry"]
         self.assertEqual(section["Name"], "Ombrel")
-        self.assertEqual(section["Exec"], "vekk-ombrel")
+        self.assertEqual(section["Exec"], str(program))
         self.assertEqual(section["Icon"], IDENTIFIER)
         self.assertEqual(section["StartupWMClass"], IDENTIFIER)
         icon = prefix / "share" / "icons" / "hicolor" / "512x512" / "apps" / f"{IDENTIFIER}.png"

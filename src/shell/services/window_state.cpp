@@ -11,6 +11,7 @@
 #include <map>
 
 #include "shell/app_impl.hpp"
+#include "shell/display.hpp"
 #include "shell/main_thread.hpp"
 
 namespace shell::services {
@@ -103,7 +104,9 @@ void capture(WindowState::State& state, WindowImpl& w, std::uint32_t flags) {
     s.width = width;
     s.height = height;
   }
-  if (flags & ws::kPosition) {
+  // A Wayland compositor tells a program nothing of where its windows are: the position kept
+  // from an X11 session stays as it was.
+  if ((flags & ws::kPosition) && !display::is_wayland()) {
     s.x = x;
     s.y = y;
   }
@@ -188,7 +191,9 @@ void WindowState::on_window_created(const WebviewWindow& window) {
     gtk_window_set_default_size(w.window, int(s.width), int(s.height));
     gtk_window_resize(w.window, int(s.width), int(s.height));
   }
-  if ((flags & ws::kPosition) && on_a_monitor(s.x, s.y)) gtk_window_move(w.window, int(s.x), int(s.y));
+  // The compositor places windows on Wayland; a move request would be dropped there.
+  if ((flags & ws::kPosition) && !display::is_wayland() && on_a_monitor(s.x, s.y))
+    gtk_window_move(w.window, int(s.x), int(s.y));
   if (flags & ws::kMaximized) {
     if (s.maximized) gtk_window_maximize(w.window);
     else gtk_window_unmaximize(w.window);

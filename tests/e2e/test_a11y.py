@@ -1,0 +1,117 @@
+"""The program as a screen reader sees it: with the accessibility bus that a desktop session runs
+(at-spi2-core's bus launcher and registry, started by the private session bus) and NO_AT_BRIDGE
+not set, the menu bar, the page's content, the find panel and the sign-in dialog are found by
+name through AT-SPI (atspi_probe.py, run with the system's Python). Without an accessibility bus
+the program starts, shows its page and quits as it always does.
+
+Variants, port 20510: a11y-page (a page with a heading and a link; find enabled), a11y-auth (HTTP
+Basic sign-in at start).
+"""
+
+import json
+import shutil
+import signal
+import subprocess
+import tempfile
+from pathlib import Path
+
+import harness
+
+PORT = 20510
+START_TIMEOUT = 45
+SYSTEM_PYTHON = "/usr/bin/python3"
+PROBE = Path(__file__).with_name("atspi_probe.py")
+A11Y_SERVICE = Path("/usr/share/dbus-1/services/org.a11y.Bus.service")
+MENUS = ["Vekk", "File", "Edit", "View", "Navigation", "Window", "Help"]
+REALM = "Accessible Area"
+# The bridge as a desktop leaves it: the variable is not set (the harness sets it by default).
+BRIDGE_AS_THE_DESKTOP_LEAVES_IT = {"NO_AT_BRIDGE": None}
+
+
+class Accessibility(harness.E2ETestCase):
+    port = PORT
+
+    @classmethod
+    def setUpClass(cls):
+        # The private bus may start the accessibility bus, and only that.
+        cls.scratch = Path(tempfile.mkdtemp(prefix="vekk-a11y-"))
+        services = cls.scratch / "services"
+        services.mkdir()
+        shutil.copy(A11Y_SERVICE, services)
+        cls.dbus_service_dirs = (str(services),)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.scratch, ignore_errors=True)
+
+    def probe(self, app, *args):
+        result = subprocess.run(
+            [SYSTEM_PYTHON, str(PROBE), args[0], str(app.pid), *args[1:]],
+            env=self.env.vars, capture_output=True, text=True, timeout=30)
+        if result.returncode != 0:
+            raise AssertionError(f"atspi_probe failed: {result.stderr}")
+        return json.loads(result.stdout)
+
+    def wait_for_names(self, app, role, expected):
+        """Waits until every expected name is among the names of the program's nodes of the
+        role; returns those names."""
+        def found():
+            names = self.probe(app, "names", role) or []
+            return names if all(name in names for name in expected) else None
+
+        return harness.wait_until(found, START_TIMEOUT, f"{role} nodes named {expected}")
+
+    def test_menu_bar_page_and_find_panel_are_read_by_name(self):
+        app = self.env.start_app("a11y-page", extra_env=BRIDGE_AS_THE_DESKTOP_LEAVES_IT)
+        self.server.wait_for_report(lambda r: r.kind == "loaded", START_TIMEOUT)
+        self.assertEqual(self.wait_for_names(app, "menu", MENUS), MENUS)
+        items = self.probe(app, "names", "menu item")
+        for item in ("Quit", "Close Window", "Find", "Reload", "Go Home", "Minimize"):
+            self.assertIn(item, items)
+        self.wait_for_names(app, "heading", ["Reading with a screen reader"])
+        self.wait_for_names(app, "link", ["Read the guide"])
+
+        # Edit > Find, clicked as a screen reader's user does, opens the page's find panel.
+        harness.wait_until(lambda: self.probe(app, "menu", "Edit", "Find"), START_TIMEOUT,
+                           "Edit > Find to be clicked")
+        self.wait_for_names(app, "entry", ["Find in page"])
+        self.wait_for_names(app, "push button", ["Find Previous", "Find Next", "Close Find"])
+
+    def test_sign_in_dialog_is_read_by_name(self):
+        def refuse(request):
+            return harness.Response(status=401,
+                                    headers={"WWW-Authenticate": f'Basic realm="{REALM}"'},
+                                    body="<p>Refused.</p>")
+
+        self.server.route("/a11y/protected", refuse)
+        app = self.env.start_app("a11y-auth", extra_env=BRIDGE_AS_THE_DESKTOP_LEAVES_IT)
+        title = "Sign In to 127.0.0.1"
+        tree = harness.wait_until(lambda: self.probe(app, "dump", title), START_TIMEOUT,
+                                  "the sign-in dialog in the accessibility tree")
+        self.assertEqual(tree["title"], title)
+        self.assertIn(f"Enter the username and password for {REALM}.", tree["labels"])
+        self.assertEqual(sorted(tree["buttons"]), ["Cancel", "Sign In"])
+        # Each field is named by its label, as a screen reader announces it.
+        self.assertIn("Username:", self.probe(app, "names", "text"))
+        self.assertIn("Password:", self.probe(app, "names", "password text"))
+
+
+
+class WithoutAccessibilityBus(harness.E2ETestCase):
+    """The session bus offers no accessibility bus, as on a desktop without at-spi2-core."""
+
+    port = PORT
+
+    def test_the_program_runs_the_same(self):
+        app = self.env.start_app("a11y-page", extra_env=BRIDGE_AS_THE_DESKTOP_LEAVES_IT)
+        self.server.wait_for_report(lambda r: r.kind == "loaded", START_TIMEOUT)
+        app.wait_for_visible_window(START_TIMEOUT)
+        app.proc.send_signal(signal.SIGTERM)
+        self.assertEqual(app.wait(10), 0)
+        last_url = self.env.data_home / "online.ombrel.desktop" / "last-url.txt"
+        self.assertEqual(last_url.read_text(), f"http://127.0.0.1:{PORT}/a11y/page.html")
+        self.assertNotIn("[Vekk] ", app.stderr().replace("[Vekk] No tray host", ""))
+
+
+if __name__ == "__main__":
+    harness.main()
