@@ -13,7 +13,15 @@
 // tray icon), or after a while on a page that never finishes, gets its content back unshown and
 // the page becomes hidden like that of any hidden window. So does one whose page asks for a
 // dialog, which belongs to the real window.
+//
+// Moving the web view into its window costs it its frame: the engine draws the page again for
+// the new toplevel, which on a large page takes a few hundred milliseconds, and the view is blank
+// meanwhile. So the first show waits until the staged page has a frame (the engine draws a large
+// page first after its load), keeps a copy of that frame and draws it in place of the web view
+// until the view has drawn a frame of its own in the window: the window appears with its page
+// painted, never blank.
 #include <chrono>
+#include <cstdio>
 
 #include "shell/app_impl.hpp"
 
@@ -24,6 +32,11 @@ namespace {
 constexpr auto kAfterLoad = std::chrono::seconds(1);
 // How long at most the content stays off screen while the first page does not finish.
 constexpr auto kAtMost = std::chrono::seconds(10);
+// How long a first show waits at most for the staged page's first frame, and how often it looks.
+constexpr auto kFrameWait = std::chrono::milliseconds(1500);
+constexpr auto kFrameLook = std::chrono::milliseconds(8);
+// How long at most the staged frame stands in for the web view in the window.
+constexpr auto kCoverAtMost = std::chrono::seconds(2);
 
 // The size the content will have in the window: the window's inner size, less a client-side
 // title bar; a maximized or fullscreen window takes the monitor's work area or whole area.
@@ -56,8 +69,9 @@ void unstage_later(const std::shared_ptr<WindowImpl>& w, std::chrono::millisecon
   g_timeout_add_full(
       G_PRIORITY_DEFAULT, guint(delay.count()),
       [](gpointer data) noexcept -> gboolean {
+        // A show waiting for the staged page's frame takes the content itself.
         if (auto window = static_cast<std::weak_ptr<WindowImpl>*>(data)->lock())
-          if (!window->closed()) unstage_content(*window);
+          if (!window->closed() && !window->staged_show) unstage_content(*window);
         return G_SOURCE_REMOVE;
       },
       weak, [](gpointer data) noexcept { delete static_cast<std::weak_ptr<WindowImpl>*>(data); });
@@ -83,6 +97,95 @@ void unstage_before_dialogs(const std::shared_ptr<WindowImpl>& w) {
   }
 }
 
+using Surface = std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)>;
+
+// What the web view draws now, drawn off screen. The engine draws nothing at all (every pixel
+// transparent) while it has no frame for the view; a page's frame is opaque.
+Surface draw_view(GtkWidget* view) {
+  int width = gtk_widget_get_allocated_width(view);
+  int height = gtk_widget_get_allocated_height(view);
+  Surface surface(
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(width, 1), std::max(height, 1)),
+      cairo_surface_destroy);
+  if (gtk_widget_get_realized(view) && width > 1 && height > 1) {
+    cairo_t* cr = cairo_create(surface.get());
+    // The class's own drawing, not the signal: a cover's handler is on the signal.
+    GTK_WIDGET_GET_CLASS(view)->draw(view, cr);
+    cairo_destroy(cr);
+  }
+  cairo_surface_flush(surface.get());
+  return surface;
+}
+
+bool has_frame(cairo_surface_t* surface) {
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  int width = cairo_image_surface_get_width(surface);
+  int height = cairo_image_surface_get_height(surface);
+  int stride = cairo_image_surface_get_stride(surface);
+  if (!data) return false;
+  // A sparse grid is enough: a frame covers the whole view.
+  for (int y = 0; y < height; y += 16) {
+    const auto* row = reinterpret_cast<const uint32_t*>(data + std::ptrdiff_t(y) * stride);
+    for (int x = 0; x < width; x += 16)
+      if (row[x] >> 24) return true;
+  }
+  return false;
+}
+
+void drop_cover(WindowImpl& w) {
+  if (w.cover_handler && w.webview) g_signal_handler_disconnect(w.webview, w.cover_handler);
+  if (w.cover_timeout) g_source_remove(w.cover_timeout);
+  w.cover_handler = 0;
+  w.cover_timeout = 0;
+  w.cover.reset();
+}
+
+// Draws the staged frame in place of the web view while the view has no frame of its own; the
+// first frame of its own ends the cover.
+gboolean draw_cover(GtkWidget* view, cairo_t* cr, gpointer data) noexcept {
+  auto w = static_cast<std::weak_ptr<WindowImpl>*>(data)->lock();
+  if (!w || !w->cover) return FALSE;
+  Surface own = draw_view(view);
+  bool ready = has_frame(own.get());
+  cairo_set_source_surface(cr, ready ? own.get() : w->cover.get(), 0, 0);
+  cairo_paint(cr);
+  if (ready) {
+    trace_startup(*w, StartupStage::Painted);
+    drop_cover(*w);
+  }
+  return TRUE;
+}
+
+void put_cover(const std::shared_ptr<WindowImpl>& w, Surface frame) {
+  drop_cover(*w);
+  w->cover = std::move(frame);
+  w->cover_handler = g_signal_connect_data(
+      w->webview, "draw", G_CALLBACK(draw_cover), new std::weak_ptr<WindowImpl>(w),
+      [](gpointer data, GClosure*) noexcept {
+        delete static_cast<std::weak_ptr<WindowImpl>*>(data);
+      },
+      GConnectFlags(0));
+  // However the engine fares, the copy does not stand in for the page for long.
+  auto* weak = new std::weak_ptr<WindowImpl>(w);
+  w->cover_timeout = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, guint(std::chrono::milliseconds(kCoverAtMost).count()),
+      [](gpointer data) noexcept -> gboolean {
+        if (auto window = static_cast<std::weak_ptr<WindowImpl>*>(data)->lock()) {
+          window->cover_timeout = 0;
+          drop_cover(*window);
+          if (window->webview) gtk_widget_queue_draw(GTK_WIDGET(window->webview));
+        }
+        return G_SOURCE_REMOVE;
+      },
+      weak, [](gpointer data) noexcept { delete static_cast<std::weak_ptr<WindowImpl>*>(data); });
+}
+
+void show_now(WindowImpl& w) {
+  unstage_content(w, Cover::StagedFrame);
+  gtk_widget_show(GTK_WIDGET(w.window));
+  trace_startup(w, StartupStage::Shown);
+}
+
 }  // namespace
 
 void stage_content(const std::shared_ptr<WindowImpl>& w, int width, int height, bool maximized,
@@ -104,8 +207,14 @@ void stage_content(const std::shared_ptr<WindowImpl>& w, int width, int height, 
   unstage_later(w, kAtMost);
 }
 
-void unstage_content(WindowImpl& w) {
+void unstage_content(WindowImpl& w, Cover cover) {
   if (!w.staging) return;
+  // The staged frame is taken before the move, which loses it.
+  Surface frame(nullptr, cairo_surface_destroy);
+  if (cover == Cover::StagedFrame && w.webview) {
+    frame = draw_view(GTK_WIDGET(w.webview));
+    if (!has_frame(frame.get())) frame.reset();
+  }
   GtkWidget* staging = std::exchange(w.staging, nullptr);
   if (GtkWidget* content = gtk_bin_get_child(GTK_BIN(staging))) {
     g_object_ref(content);
@@ -114,6 +223,41 @@ void unstage_content(WindowImpl& w) {
     g_object_unref(content);
   }
   gtk_widget_destroy(staging);
+  if (frame) {
+    if (auto self = w.app.lock() ? w.app.lock()->find_window(w.webview) : nullptr)
+      put_cover(self, std::move(frame));
+  }
+}
+
+bool show_staged(const std::shared_ptr<WindowImpl>& w) {
+  if (!w->staging) return false;
+  if (w->staged_show) return true;  // a show is already on its way
+  if (has_frame(draw_view(GTK_WIDGET(w->webview)).get())) {
+    show_now(*w);
+    return true;
+  }
+  // The engine draws a page that loaded in one go first after its load; the window appears
+  // when that frame is there, or after a while without it.
+  struct Wait {
+    std::weak_ptr<WindowImpl> window;
+    gint64 until_us;
+  };
+  auto* wait = new Wait{w, g_get_monotonic_time() + std::chrono::microseconds(kFrameWait).count()};
+  w->staged_show = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, guint(kFrameLook.count()),
+      [](gpointer data) noexcept -> gboolean {
+        auto* pending = static_cast<Wait*>(data);
+        auto window = pending->window.lock();
+        if (!window || window->closed()) return G_SOURCE_REMOVE;
+        if (window->staging && g_get_monotonic_time() < pending->until_us &&
+            !has_frame(draw_view(GTK_WIDGET(window->webview)).get()))
+          return G_SOURCE_CONTINUE;
+        window->staged_show = 0;
+        show_now(*window);
+        return G_SOURCE_REMOVE;
+      },
+      wait, [](gpointer data) noexcept { delete static_cast<Wait*>(data); });
+  return true;
 }
 
 void staged_page_finished(const std::shared_ptr<WindowImpl>& w, std::string_view url) {
@@ -124,7 +268,42 @@ void staged_page_finished(const std::shared_ptr<WindowImpl>& w, std::string_view
   unstage_later(w, kAfterLoad);
 }
 
+void trace_startup(WindowImpl& w, StartupStage stage) {
+  static const bool enabled = g_getenv("VEKK_STARTUP_TRACE") != nullptr;
+  if (!enabled || (w.traced_stages & unsigned(stage))) return;
+  w.traced_stages |= unsigned(stage);
+  const char* name = stage == StartupStage::LoadFinished ? "load-finished"
+                     : stage == StartupStage::Show       ? "show"
+                     : stage == StartupStage::Shown      ? "shown"
+                     : stage == StartupStage::Mapped     ? "mapped"
+                                                         : "painted";
+  std::fprintf(stderr, "[Vekk] start-up stage %s %s %.6f\n", w.label.c_str(), name,
+               double(g_get_monotonic_time()) / 1e6);
+}
+
+void trace_first_show(const std::shared_ptr<WindowImpl>& w) {
+  if (!g_getenv("VEKK_STARTUP_TRACE")) return;
+  g_signal_connect_data(
+      w->window, "map-event",
+      G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) noexcept -> gboolean {
+        if (auto window = static_cast<std::weak_ptr<WindowImpl>*>(data)->lock())
+          trace_startup(*window, StartupStage::Mapped);
+        return FALSE;
+      }),
+      new std::weak_ptr<WindowImpl>(w),
+      [](gpointer data, GClosure*) noexcept {
+        delete static_cast<std::weak_ptr<WindowImpl>*>(data);
+      },
+      GConnectFlags(0));
+}
+
+void cancel_staged_show(WindowImpl& w) {
+  if (w.staged_show) g_source_remove(std::exchange(w.staged_show, 0));
+}
+
 void destroy_staging(WindowImpl& w) {
+  cancel_staged_show(w);
+  drop_cover(w);
   if (w.staging) gtk_widget_destroy(std::exchange(w.staging, nullptr));
 }
 

@@ -108,8 +108,9 @@ const std::string& WebviewWindow::label() const noexcept { return impl_->label; 
 AppHandle WebviewWindow::app_handle() const { return AppHandle(impl_->app.lock()); }
 
 Status WebviewWindow::show() const {
-  return with_window(impl_, [](WindowImpl& w) -> Status {
-    unstage_content(w);
+  return with_window(impl_, [impl = impl_](WindowImpl& w) -> Status {
+    trace_startup(w, StartupStage::Show);
+    if (show_staged(impl)) return {};
     gtk_widget_show(GTK_WIDGET(w.window));
     return {};
   });
@@ -117,6 +118,7 @@ Status WebviewWindow::show() const {
 
 Status WebviewWindow::hide() const {
   return with_window(impl_, [](WindowImpl& w) -> Status {
+    cancel_staged_show(w);
     unstage_content(w);
     gtk_widget_hide(GTK_WIDGET(w.window));
     return {};
@@ -125,7 +127,8 @@ Status WebviewWindow::hide() const {
 
 Status WebviewWindow::set_focus() const {
   return with_window(impl_, [](WindowImpl& w) -> Status {
-    unstage_content(w);
+    cancel_staged_show(w);
+    unstage_content(w, Cover::StagedFrame);
     gtk_window_present(w.window);
     gtk_widget_grab_focus(GTK_WIDGET(w.webview));
     return {};
