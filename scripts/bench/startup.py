@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Start-up benchmark: the program against the engine's bare browser, on a small and a heavy page.
+"""Start-up benchmark: the program against the engine's bare browser, on a small and two heavy pages.
 
 Both run in one private desktop of the end-to-end harness (Xvfb, openbox, a private D-Bus
 session and one temporary HOME), so they find the same warm caches: the GStreamer registry, the
@@ -10,7 +10,11 @@ pages come from the fixture server on 127.0.0.1 at the address compiled into the
 tests/e2e/apps/windows-bench:
 
   - small: windows/bench.html, a heading, a paragraph and a list;
-  - heavy: about 2 MB of HTML with 200 SVG images, made here and served at the same address.
+  - heavy: about 2 MB of HTML with 200 SVG images, made here and served at the same address;
+    its 200 image requests make it load in a few seconds;
+  - heavy-fast: the same 2 MB with the 200 drawings inline, which loads in one or two seconds
+    and which the engine draws first after its load event: what the user waits for is then
+    the work between the load and a painted window.
 
 For every run it measures
 
@@ -22,14 +26,18 @@ For every run it measures
   - the memory of the whole process tree (the process and all its descendants, the engine's web
     and network processes included): anonymous memory (Pss_Anon + Pss_Shmem, which other
     programs on the machine do not sway) and the whole proportional set size, summed from
-    /proc/<pid>/smaps_rollup a fixed while after the page was shown; and the processes.
+    /proc/<pid>/smaps_rollup a fixed while after the page was shown; and the processes;
+  - the time until the loaded page is on screen: the first look at the window's pixels (over one
+    X connection, after the load event) that finds the top of the page drawn, not one colour;
+  - for the program, its stages (from its VEKK_STARTUP_TRACE lines): the load finished in the
+    shell, the show asked and done, the window's map, the web view's own frame in the window.
 
 After one warm-up run of each side per page, the sides take turns in rotating order (A B, B A,
 ...), so that a change in the machine's load touches both alike. It prints, per page and side,
 the median with the minimum and maximum, and the ratio of the medians; the machine's load average
 at the start and the end goes with them. Not a test: it asserts nothing.
 
-    scripts/bench/startup.py [--runs 10] [--warmup 1] [--settle 2.0] [--pages small,heavy]
+    scripts/bench/startup.py [--runs 10] [--warmup 1] [--settle 2.0] [--pages small,heavy,heavy-fast]
 
 Build the variant first (VEKK_BIN_DIR selects another build folder than build/default).
 """
@@ -391,8 +399,9 @@ def main():
                         help="unmeasured runs of each before the measured ones (default 1)")
     parser.add_argument("--settle", type=float, default=2.0,
                         help="seconds between the shown page and the memory reading (default 2)")
-    parser.add_argument("--pages", default="small,heavy",
-                        help="comma-separated pages to measure: small, heavy (default both)")
+    parser.add_argument("--pages", default="small,heavy,heavy-fast",
+                        help="comma-separated pages to measure: small, heavy, heavy-fast "
+                        "(default all)")
     args = parser.parse_args()
     if not MINIBROWSER.is_file():
         sys.exit(f"the engine's bare browser is not installed: {MINIBROWSER}")

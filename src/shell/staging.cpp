@@ -34,7 +34,7 @@ constexpr auto kAfterLoad = std::chrono::seconds(1);
 constexpr auto kAtMost = std::chrono::seconds(10);
 // How long a first show waits at most for the staged page's first frame, and how often it looks.
 constexpr auto kFrameWait = std::chrono::milliseconds(1500);
-constexpr auto kFrameLook = std::chrono::milliseconds(8);
+constexpr auto kFrameLook = std::chrono::milliseconds(10);
 // How long at most the staged frame stands in for the web view in the window.
 constexpr auto kCoverAtMost = std::chrono::seconds(2);
 
@@ -99,17 +99,15 @@ void unstage_before_dialogs(const std::shared_ptr<WindowImpl>& w) {
 
 using Surface = std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)>;
 
-// What the web view draws now, drawn off screen. The engine draws nothing at all (every pixel
-// transparent) while it has no frame for the view; a page's frame is opaque.
-Surface draw_view(GtkWidget* view) {
-  int width = gtk_widget_get_allocated_width(view);
-  int height = gtk_widget_get_allocated_height(view);
-  Surface surface(
-      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(width, 1), std::max(height, 1)),
-      cairo_surface_destroy);
-  if (gtk_widget_get_realized(view) && width > 1 && height > 1) {
+// Draws what the web view shows now off screen: the view's own drawing (the class's, not the
+// signal, where a cover's handler sits), from (x, y) of the view on, into a surface of the size
+// given.
+Surface draw_view(GtkWidget* view, int x, int y, int width, int height) {
+  Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height),
+                  cairo_surface_destroy);
+  if (gtk_widget_get_realized(view)) {
     cairo_t* cr = cairo_create(surface.get());
-    // The class's own drawing, not the signal: a cover's handler is on the signal.
+    cairo_translate(cr, -x, -y);
     GTK_WIDGET_GET_CLASS(view)->draw(view, cr);
     cairo_destroy(cr);
   }
@@ -117,19 +115,39 @@ Surface draw_view(GtkWidget* view) {
   return surface;
 }
 
-bool has_frame(cairo_surface_t* surface) {
+// The engine draws nothing at all (every pixel transparent) while it has no frame for the view;
+// a page's frame is opaque.
+bool has_frame(cairo_surface_t* surface, int step) {
   const unsigned char* data = cairo_image_surface_get_data(surface);
   int width = cairo_image_surface_get_width(surface);
   int height = cairo_image_surface_get_height(surface);
   int stride = cairo_image_surface_get_stride(surface);
   if (!data) return false;
-  // A sparse grid is enough: a frame covers the whole view.
-  for (int y = 0; y < height; y += 16) {
+  for (int y = 0; y < height; y += step) {
     const auto* row = reinterpret_cast<const uint32_t*>(data + std::ptrdiff_t(y) * stride);
-    for (int x = 0; x < width; x += 16)
+    for (int x = 0; x < width; x += step)
       if (row[x] >> 24) return true;
   }
   return false;
+}
+
+// Whether the view has a frame: a frame covers the whole view, so a small patch of its middle
+// tells, at a small cost.
+bool view_has_frame(GtkWidget* view) {
+  constexpr int kPatch = 16;
+  int width = gtk_widget_get_allocated_width(view);
+  int height = gtk_widget_get_allocated_height(view);
+  if (width < kPatch || height < kPatch) return false;
+  return has_frame(
+      draw_view(view, (width - kPatch) / 2, (height - kPatch) / 2, kPatch, kPatch).get(), 1);
+}
+
+// A copy of the view's frame, none when it has none.
+Surface frame_of(GtkWidget* view) {
+  int width = gtk_widget_get_allocated_width(view);
+  int height = gtk_widget_get_allocated_height(view);
+  if (width < 1 || height < 1 || !view_has_frame(view)) return Surface(nullptr, cairo_surface_destroy);
+  return draw_view(view, 0, 0, width, height);
 }
 
 void drop_cover(WindowImpl& w) {
@@ -145,14 +163,13 @@ void drop_cover(WindowImpl& w) {
 gboolean draw_cover(GtkWidget* view, cairo_t* cr, gpointer data) noexcept {
   auto w = static_cast<std::weak_ptr<WindowImpl>*>(data)->lock();
   if (!w || !w->cover) return FALSE;
-  Surface own = draw_view(view);
-  bool ready = has_frame(own.get());
-  cairo_set_source_surface(cr, ready ? own.get() : w->cover.get(), 0, 0);
-  cairo_paint(cr);
-  if (ready) {
+  if (view_has_frame(view)) {
     trace_startup(*w, StartupStage::Painted);
     drop_cover(*w);
+    return FALSE;  // the view draws its own frame
   }
+  cairo_set_source_surface(cr, w->cover.get(), 0, 0);
+  cairo_paint(cr);
   return TRUE;
 }
 
@@ -211,10 +228,7 @@ void unstage_content(WindowImpl& w, Cover cover) {
   if (!w.staging) return;
   // The staged frame is taken before the move, which loses it.
   Surface frame(nullptr, cairo_surface_destroy);
-  if (cover == Cover::StagedFrame && w.webview) {
-    frame = draw_view(GTK_WIDGET(w.webview));
-    if (!has_frame(frame.get())) frame.reset();
-  }
+  if (cover == Cover::StagedFrame && w.webview) frame = frame_of(GTK_WIDGET(w.webview));
   GtkWidget* staging = std::exchange(w.staging, nullptr);
   if (GtkWidget* content = gtk_bin_get_child(GTK_BIN(staging))) {
     g_object_ref(content);
@@ -223,16 +237,14 @@ void unstage_content(WindowImpl& w, Cover cover) {
     g_object_unref(content);
   }
   gtk_widget_destroy(staging);
-  if (frame) {
-    if (auto self = w.app.lock() ? w.app.lock()->find_window(w.webview) : nullptr)
-      put_cover(self, std::move(frame));
-  }
+  if (auto app = frame ? w.app.lock() : nullptr)
+    if (auto self = app->find_window(w.webview)) put_cover(self, std::move(frame));
 }
 
 bool show_staged(const std::shared_ptr<WindowImpl>& w) {
   if (!w->staging) return false;
   if (w->staged_show) return true;  // a show is already on its way
-  if (has_frame(draw_view(GTK_WIDGET(w->webview)).get())) {
+  if (view_has_frame(GTK_WIDGET(w->webview))) {
     show_now(*w);
     return true;
   }
@@ -250,7 +262,7 @@ bool show_staged(const std::shared_ptr<WindowImpl>& w) {
         auto window = pending->window.lock();
         if (!window || window->closed()) return G_SOURCE_REMOVE;
         if (window->staging && g_get_monotonic_time() < pending->until_us &&
-            !has_frame(draw_view(GTK_WIDGET(window->webview)).get()))
+            !view_has_frame(GTK_WIDGET(window->webview)))
           return G_SOURCE_CONTINUE;
         window->staged_show = 0;
         show_now(*window);
