@@ -146,7 +146,8 @@ bool view_has_frame(GtkWidget* view) {
 Surface frame_of(GtkWidget* view) {
   int width = gtk_widget_get_allocated_width(view);
   int height = gtk_widget_get_allocated_height(view);
-  if (width < 1 || height < 1 || !view_has_frame(view)) return Surface(nullptr, cairo_surface_destroy);
+  if (width < 1 || height < 1 || !view_has_frame(view))
+    return Surface(nullptr, cairo_surface_destroy);
   return draw_view(view, 0, 0, width, height);
 }
 
