@@ -51,10 +51,8 @@ struct WindowImpl {
   // show (owned; see staging.cpp), and whether its first page has finished meanwhile.
   GtkWidget* staging = nullptr;
   bool staged_page_finished = false;
-  // A first show waiting for the staged page's first frame (a main-loop source), and the staged
-  // page's last frame, drawn in place of the web view until the view has a frame of its own in
-  // the window (see staging.cpp).
-  guint staged_show = 0;
+  // The staged page's last frame, drawn in place of the web view from the first show until the
+  // view has a frame of its own in the window (see staging.cpp).
   std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)> cover{nullptr,
                                                                      cairo_surface_destroy};
   gulong cover_handler = 0;
@@ -133,11 +131,9 @@ void stage_content(const std::shared_ptr<WindowImpl>& window, int width, int hei
 // a frame of its own in the window, which it does only a while after the move.
 enum class Cover { Off, StagedFrame };
 void unstage_content(WindowImpl& window, Cover cover = Cover::Off);
-// Shows a window whose content is staged once its page has a frame to show (at most 1.5 s
-// later), with that frame on screen at once; false when the window is not staged.
+// Shows a window whose content is staged, with the staged page's frame on screen at once when it
+// has one; false when the window is not staged.
 bool show_staged(const std::shared_ptr<WindowImpl>& window);
-// Drops a first show still waiting for the staged page's frame (a hide or a present came).
-void cancel_staged_show(WindowImpl& window);
 // A finished page load of a staged window: its content goes to the window soon if no show comes.
 void staged_page_finished(const std::shared_ptr<WindowImpl>& window, std::string_view url);
 // Destroys the off-screen toplevel, with the content, of a window that closes unshown.

@@ -16,10 +16,12 @@
 //
 // Moving the web view into its window costs it its frame: the engine draws the page again for
 // the new toplevel, which on a large page takes a few hundred milliseconds, and the view is blank
-// meanwhile. So the first show waits until the staged page has a frame (the engine draws a large
-// page first after its load), keeps a copy of that frame and draws it in place of the web view
-// until the view has drawn a frame of its own in the window: the window appears with its page
-// painted, never blank.
+// meanwhile. So the first show keeps a copy of the staged page's frame and draws it in place of
+// the web view until the view has drawn a frame of its own in the window: a window whose page was
+// drawn while staged appears with its page painted, never blank. A page that the engine first
+// draws after its load (one that loads in one go) has no frame yet when its load finishes; the
+// window is shown then all the same: the engine draws such a page sooner in the window than in
+// the off-screen toplevel, so waiting for the staged frame would show the page later.
 #include <chrono>
 #include <cstdio>
 
@@ -32,9 +34,6 @@ namespace {
 constexpr auto kAfterLoad = std::chrono::seconds(1);
 // How long at most the content stays off screen while the first page does not finish.
 constexpr auto kAtMost = std::chrono::seconds(10);
-// How long a first show waits at most for the staged page's first frame, and how often it looks.
-constexpr auto kFrameWait = std::chrono::milliseconds(1500);
-constexpr auto kFrameLook = std::chrono::milliseconds(10);
 // How long at most the staged frame stands in for the web view in the window.
 constexpr auto kCoverAtMost = std::chrono::seconds(2);
 
@@ -69,9 +68,8 @@ void unstage_later(const std::shared_ptr<WindowImpl>& w, std::chrono::millisecon
   g_timeout_add_full(
       G_PRIORITY_DEFAULT, guint(delay.count()),
       [](gpointer data) noexcept -> gboolean {
-        // A show waiting for the staged page's frame takes the content itself.
         if (auto window = static_cast<std::weak_ptr<WindowImpl>*>(data)->lock())
-          if (!window->closed() && !window->staged_show) unstage_content(*window);
+          if (!window->closed()) unstage_content(*window);
         return G_SOURCE_REMOVE;
       },
       weak, [](gpointer data) noexcept { delete static_cast<std::weak_ptr<WindowImpl>*>(data); });
@@ -244,32 +242,7 @@ void unstage_content(WindowImpl& w, Cover cover) {
 
 bool show_staged(const std::shared_ptr<WindowImpl>& w) {
   if (!w->staging) return false;
-  if (w->staged_show) return true;  // a show is already on its way
-  if (view_has_frame(GTK_WIDGET(w->webview))) {
-    show_now(*w);
-    return true;
-  }
-  // The engine draws a page that loaded in one go first after its load; the window appears
-  // when that frame is there, or after a while without it.
-  struct Wait {
-    std::weak_ptr<WindowImpl> window;
-    gint64 until_us;
-  };
-  auto* wait = new Wait{w, g_get_monotonic_time() + std::chrono::microseconds(kFrameWait).count()};
-  w->staged_show = g_timeout_add_full(
-      G_PRIORITY_DEFAULT, guint(kFrameLook.count()),
-      [](gpointer data) noexcept -> gboolean {
-        auto* pending = static_cast<Wait*>(data);
-        auto window = pending->window.lock();
-        if (!window || window->closed()) return G_SOURCE_REMOVE;
-        if (window->staging && g_get_monotonic_time() < pending->until_us &&
-            !view_has_frame(GTK_WIDGET(window->webview)))
-          return G_SOURCE_CONTINUE;
-        window->staged_show = 0;
-        show_now(*window);
-        return G_SOURCE_REMOVE;
-      },
-      wait, [](gpointer data) noexcept { delete static_cast<Wait*>(data); });
+  show_now(*w);
   return true;
 }
 
@@ -310,12 +283,7 @@ void trace_first_show(const std::shared_ptr<WindowImpl>& w) {
       GConnectFlags(0));
 }
 
-void cancel_staged_show(WindowImpl& w) {
-  if (w.staged_show) g_source_remove(std::exchange(w.staged_show, 0));
-}
-
 void destroy_staging(WindowImpl& w) {
-  cancel_staged_show(w);
   drop_cover(w);
   if (w.staging) gtk_widget_destroy(std::exchange(w.staging, nullptr));
 }

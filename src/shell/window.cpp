@@ -118,7 +118,6 @@ Status WebviewWindow::show() const {
 
 Status WebviewWindow::hide() const {
   return with_window(impl_, [](WindowImpl& w) -> Status {
-    cancel_staged_show(w);
     unstage_content(w);
     gtk_widget_hide(GTK_WIDGET(w.window));
     return {};
@@ -127,7 +126,6 @@ Status WebviewWindow::hide() const {
 
 Status WebviewWindow::set_focus() const {
   return with_window(impl_, [](WindowImpl& w) -> Status {
-    cancel_staged_show(w);
     unstage_content(w, Cover::StagedFrame);
     gtk_window_present(w.window);
     gtk_widget_grab_focus(GTK_WIDGET(w.webview));

@@ -1,6 +1,8 @@
 """A window revealed at its first page's load appears with that page painted: no frame of the
-program's window shows the page area blank, on a heavy page that the engine draws only after
-its load (about 1 MB of HTML with 100 inline drawings, made here).
+program's window shows the page area blank, on a heavy page (about 1 MB of HTML with 100 inline
+drawings, made here) whose load an image at its end holds back 1.5 s, so that the engine has
+drawn the page before the load finishes. Moving the web view into the shown window costs it
+that frame, and the engine takes a few hundred milliseconds to draw such a page again.
 
 The window's pixels are read over one X connection held by the test, as fast as the X server
 answers, from the moment the window is viewable. Until the program has drawn its window at all,
@@ -27,6 +29,7 @@ WATCH_SECONDS = 2.5
 MENU_BAND = (0, 20)
 PAGE_BAND = (60, 300)
 DRAWINGS = 100
+HOLD_SECONDS = 1.5
 PAGE_BYTES = 1_000_000
 REPORT_SCRIPT = """<script>
   window.addEventListener("load", function () {
@@ -67,6 +70,7 @@ def heavy_page():
         parts.append(chunk)
         size += len(chunk)
         block += 1
+    parts.append(f'<img src="/sleep?seconds={HOLD_SECONDS}&type=image/svg%2Bxml" alt="">\n')
     parts.append(REPORT_SCRIPT + "\n</body></html>\n")
     return "".join(parts)
 
