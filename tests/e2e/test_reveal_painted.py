@@ -1,8 +1,9 @@
 """A window revealed at its first page's load appears with that page painted: no frame of the
 program's window shows the page area blank, on a heavy page (about 1 MB of HTML with 100 inline
-drawings, made here) whose load an image at its end holds back 1.5 s, so that the engine has
-drawn the page before the load finishes. Moving the web view into the shown window costs it
-that frame, and the engine takes a few hundred milliseconds to draw such a page again.
+drawings, made here) whose load an image at its end holds back until the engine has drawn the
+page (two animation frames after the page's content, then half a second for the frame to reach
+the program), as it does for a page that loads slowly. Moving the web view into the shown window
+costs it that frame, and the engine takes a few hundred milliseconds to draw such a page again.
 
 The window's pixels are read over one X connection held by the test, as fast as the X server
 answers, from the moment the window is viewable. Until the program has drawn its window at all,
@@ -29,7 +30,19 @@ WATCH_SECONDS = 2.5
 MENU_BAND = (0, 20)
 PAGE_BAND = (60, 300)
 DRAWINGS = 100
-HOLD_SECONDS = 1.5
+# After the page's report that it was drawn, the time the frame may take to reach the program.
+FRAME_MARGIN = 0.5
+DRAWN_SCRIPT = """<script>
+  requestAnimationFrame(function () {
+    requestAnimationFrame(function () {
+      fetch("/report", {
+        method: "POST",
+        headers: { "Content-Type": "application/json" },
+        body: JSON.stringify({ kind: "drawn", href: location.href }),
+      });
+    });
+  });
+</script>"""
 PAGE_BYTES = 1_000_000
 REPORT_SCRIPT = """<script>
   window.addEventListener("load", function () {
@@ -70,7 +83,7 @@ def heavy_page():
         parts.append(chunk)
         size += len(chunk)
         block += 1
-    parts.append(f'<img src="/sleep?seconds={HOLD_SECONDS}&type=image/svg%2Bxml" alt="">\n')
+    parts.append(DRAWN_SCRIPT + '\n<img src="/hold.svg" alt="">\n')
     parts.append(REPORT_SCRIPT + "\n</body></html>\n")
     return "".join(parts)
 
@@ -95,6 +108,18 @@ class RevealPainted(harness.E2ETestCase):
         server = harness.FixtureServer(url.port, harness.SITE_DIR)
         self.addCleanup(server.close)
         server.route(url.path, harness.Response(body=heavy_page()))
+
+        def hold(request):
+            # Answered once the page was drawn (or, on a machine too slow for that, never
+            # within the reveal timer, which then shows the window with what is drawn).
+            try:
+                server.wait_for_report(lambda r: r.kind == "drawn", START_TIMEOUT)
+            except TimeoutError:
+                pass
+            time.sleep(FRAME_MARGIN)
+            return harness.Response(body="", content_type="image/svg+xml")
+
+        server.route("/hold.svg", hold)
         watch = XWatch(self.env.display)
         self.addCleanup(watch.close)
         app = self.env.start_app(variant)
