@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Start-up benchmark: the program against the engine's bare browser, on a small and a heavy page.
+"""Start-up benchmark: the program against the engine's bare browser, on a small and two heavy pages.
 
 Both run in one private desktop of the end-to-end harness (Xvfb, openbox, a private D-Bus
 session and one temporary HOME), so they find the same warm caches: the GStreamer registry, the
@@ -10,7 +10,11 @@ pages come from the fixture server on 127.0.0.1 at the address compiled into the
 tests/e2e/apps/windows-bench:
 
   - small: windows/bench.html, a heading, a paragraph and a list;
-  - heavy: about 2 MB of HTML with 200 SVG images, made here and served at the same address.
+  - heavy: about 2 MB of HTML with 200 SVG images, made here and served at the same address;
+    its 200 image requests make it load in a few seconds;
+  - heavy-fast: the same 2 MB with the 200 drawings inline, which loads in one or two seconds
+    and which the engine draws first after its load event: what the user waits for is then
+    the work between the load and a painted window.
 
 For every run it measures
 
@@ -22,7 +26,11 @@ For every run it measures
   - the memory of the whole process tree (the process and all its descendants, the engine's web
     and network processes included): anonymous memory (Pss_Anon + Pss_Shmem, which other
     programs on the machine do not sway) and the whole proportional set size, summed from
-    /proc/<pid>/smaps_rollup a fixed while after the page was shown; and the processes.
+    /proc/<pid>/smaps_rollup a fixed while after the page was shown; and the processes;
+  - the time until the loaded page is on screen: the first look at the window's pixels (over one
+    X connection, after the load event) that finds the top of the page drawn, not one colour;
+  - for the program, its stages (from its VEKK_STARTUP_TRACE lines): the load finished in the
+    shell, the show asked and done, the window's map, the web view's own frame in the window.
 
 After one warm-up run of each side per page, the sides take turns in rotating order (A B, B A,
 ...), so that a change in the machine's load touches both alike. It prints, per page and side,
@@ -36,8 +44,8 @@ both sides find it running. Only the load event and the memory are measured then
 accessibility bus runs, the X server has been seen to close the watching connection in the
 middle of a run, and the program shows its window when its page has loaded.
 
-    scripts/bench/startup.py [--runs 10] [--warmup 1] [--settle 2.0] [--pages small,heavy]
-                             [--accessibility]
+    scripts/bench/startup.py [--runs 10] [--warmup 1] [--settle 2.0]
+                             [--pages small,heavy,heavy-fast] [--accessibility]
 
 Build the variant first (VEKK_BIN_DIR selects another build folder than build/default).
 """
@@ -60,6 +68,7 @@ sys.path.insert(0, str(SOURCE_DIR / "tests" / "e2e"))
 
 import harness  # noqa: E402 - found through the path set above
 from xevents import XWatch  # noqa: E402
+from Xlib import X, display as xdisplay, error as xerror  # noqa: E402 - path set by xevents
 
 VARIANT = "windows-bench"
 MINIBROWSER = Path("/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser")
@@ -83,18 +92,23 @@ HEAVY_IMAGES = 200
 HEAVY_BYTES = 2_000_000
 
 
-def heavy_page():
-    """About 2 MB of text, headings and tables with 200 SVG images spread through it."""
+def heavy_page(inline=False):
+    """About 2 MB of text, headings and tables with 200 SVG images spread through it: separate
+    images (the slow page, whose 200 requests take a few seconds), or inline drawings in the HTML
+    (the fast one, which loads in one or two seconds and leaves the engine little time to
+    render it before its load event)."""
     paragraph = ("<p>" + "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod "
                  "tempor incididunt ut labore et dolore magna aliqua. " * 5 + "</p>\n")
     table = "<table><tr>" + "".join(f"<td>cell {i}</td>" for i in range(8)) + "</tr></table>\n"
     parts = ['<!DOCTYPE html>\n<html><head><meta charset="utf-8"><title>Heavy page</title>'
-             "<style>body{font-family:sans-serif;margin:2em} img{float:left;margin:4px}"
+             "<style>body{font-family:sans-serif;margin:2em} img,.image{float:left;margin:4px}"
              " td{border:1px solid #ccc;padding:2px}</style></head><body>\n"]
     size, block = 0, 0
     while size < HEAVY_BYTES:
         chunk = f"<h2>Section {block}</h2>\n"
-        if block < HEAVY_IMAGES:
+        if block < HEAVY_IMAGES and inline:
+            chunk += svg_image(block).replace("<svg ", '<svg class="image" ', 1) + "\n"
+        elif block < HEAVY_IMAGES:
             chunk += f'<img src="/bench-image/{block}.svg" width="96" height="96" alt="">\n'
         chunk += paragraph * 6 + table
         parts.append(chunk)
@@ -122,6 +136,9 @@ def serve_page(server, page):
     path = urllib.parse.urlsplit(variant_url()).path
     if page == "small":
         server.unroute(path)
+        return
+    if page == "heavy-fast":
+        server.route(path, harness.Response(body=heavy_page(inline=True)))
         return
     server.route(path, harness.Response(body=heavy_page()))
     for number in range(HEAVY_IMAGES):
@@ -189,13 +206,64 @@ def forget_run_state(env):
                 entry.unlink(missing_ok=True)
 
 
+# The band of the window where both programs show the top of the page (below the program's menu
+# bar and the bare browser's tool bar), and where every page measured here has text.
+PAINT_BAND = (50, 300)
+
+
+def band_is_blank(image, width, height):
+    """Whether every sampled pixel of the band has one colour."""
+    stride = len(image.data) // height
+    first = None
+    for y in range(PAINT_BAND[0], min(PAINT_BAND[1], height), 3):
+        row = image.data[y * stride:(y + 1) * stride]
+        for x in range(0, width * 4, 4 * 3):
+            pixel = row[x:x + 3]
+            if first is None:
+                first = pixel
+            elif pixel != first:
+                return False
+    return True
+
+
+def wait_for_painted(display_name, watch, pid, since, timeout):
+    """The first moment at or after `since` at which a viewable window of `pid` shows a painted
+    page: a look at its pixels (one round trip over one X connection) finds more than one colour
+    in the band."""
+    display = xdisplay.Display(display_name)
+    display.set_error_handler(lambda *args: None)  # windows vanish while we look
+    try:
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            looked = time.monotonic()
+            for window_id in watch.viewable(pid):
+                window = display.create_resource_object("window", window_id)
+                try:
+                    geometry = window.get_geometry()
+                    height = min(PAINT_BAND[1], geometry.height)
+                    image = window.get_image(0, 0, geometry.width, height, X.ZPixmap, 0xFFFFFFFF)
+                except (xerror.BadWindow, xerror.BadDrawable, xerror.BadMatch):
+                    continue  # gone or unmapped meanwhile
+                if looked >= since and not band_is_blank(image, geometry.width, height):
+                    return looked
+            time.sleep(0.005)
+        raise TimeoutError(f"no window showed a painted page within {timeout} s")
+    except (xerror.ConnectionClosedError, OSError) as error:
+        raise RuntimeError(f"the X server closed the connection: {error}") from None
+    finally:
+        try:
+            display.close()
+        except (xerror.ConnectionClosedError, OSError):
+            pass
+
+
 def measure(env, kind, settle):
     """One run of one side; returns a dict of the times (s from start) and the memory."""
     forget_run_state(env)
     watching = kind in ("program", "engine")
     with XWatch(env.display) if watching else contextlib.nullcontext() as watch:
         if kind == "program":
-            app = env.start_app(VARIANT)
+            app = env.start_app(VARIANT, extra_env={"VEKK_STARTUP_TRACE": "1"})
         elif kind == "bridge-on":
             app = env.start_app(VARIANT, extra_env={"NO_AT_BRIDGE": None})
         elif kind == "bridge-off":
@@ -207,27 +275,52 @@ def measure(env, kind, settle):
             loaded = env.server.wait_for_report(
                 lambda r: r.kind == "loaded" and r.request.time >= app.started,
                 LOAD_TIMEOUT)
+            painted = None
             if watching:
                 shown = watch.wait_for("viewable", pid=app.pid, since=app.started,
                                        timeout=max(deadline - time.monotonic(), 0.1)).time
+                painted = wait_for_painted(env.display, watch, app.pid, loaded.request.time,
+                                           timeout=max(deadline - time.monotonic(), 0.1))
             else:
                 shown = loaded.request.time
             if app.returncode is not None:
                 raise RuntimeError(f"{kind} exited ({app.returncode}):\n{app.stderr()[-2000:]}")
             time.sleep(settle)
             pss, anonymous, names = tree_memory_kib(app.pid)
+            stages = program_stages(app.stderr()) if kind == "program" else {}
         except TimeoutError as error:
             raise TimeoutError(f"{kind}: {error}; standard error:\n{app.stderr()[-2000:]}") from None
         finally:
             app.stop()
     return {
+        **{stage: at - app.started for stage, at in stages.items()},
         "ready": max(loaded.request.time, shown) - app.started,
+        **({"on_screen": painted - app.started} if painted is not None else {}),
         "loaded": loaded.request.time - app.started,
         "shown": shown - app.started,
         "pss": pss,
         "anonymous": anonymous,
         "names": names,
     }
+
+
+# The program's own reports of its main window's stages (VEKK_STARTUP_TRACE): the first page's
+# load finished in the shell, the show asked of the window and done (once the staged page has a
+# frame), the window's map, and the web view's first frame of its own in the window, which
+# replaces the staged page's frame; times on the monotonic clock.
+STAGES = {"load-finished": "shell_loaded", "show": "show", "shown": "show_returned",
+          "mapped": "mapped", "painted": "painted"}
+
+
+def program_stages(stderr):
+    stages = {}
+    for line in stderr.splitlines():
+        fields = line.split()
+        if line.startswith("[Vekk] start-up stage vekk ") and len(fields) == 6:
+            key = STAGES.get(fields[4])
+            if key and key not in stages:
+                stages[key] = float(fields[5])
+    return stages
 
 
 def summary(values):
@@ -238,14 +331,28 @@ COLUMNS = (  # key, heading, scale, decimals, width
     ("loaded", "load event at server", 1000, 0, 24),
     ("shown", "window viewable", 1000, 0, 22),
     ("ready", "ready (later of both)", 1000, 0, 24),
+    ("on_screen", "loaded page on screen", 1000, 0, 24),
     ("anonymous", "anon PSS MiB", 1 / 1024, 1, 22),
     ("pss", "PSS MiB", 1 / 1024, 1, 22),
 )
 
 
+STAGE_COLUMNS = (
+    ("loaded", "load event at the server"),
+    ("shell_loaded", "load finished in the shell"),
+    ("show", "show asked"),
+    ("show_returned", "show returned"),
+    ("mapped", "window mapped (in the program)"),
+    ("shown", "window viewable (X server)"),
+    ("painted", "own frame replaces the staged one"),
+    ("on_screen", "loaded page seen on screen"),
+)
+
+
 def report(page, sides, runs):
     first, second = sides
-    columns = [c for c in COLUMNS if first == "program" or c[0] not in ("shown", "ready")]
+    columns = [c for c in COLUMNS
+               if first == "program" or c[0] not in ("shown", "ready", "on_screen")]
     print(f"\n{page} page: {len(runs[first])} runs each")
     print(f"{'':14}" + "".join(heading.rjust(width) for _, heading, _, _, width in columns))
     medians = {}
@@ -260,6 +367,13 @@ def report(page, sides, runs):
     print(f"{'ratio':14}" + "".join(
         f"{medians[first, key] / medians[second, key]:.3f}".rjust(width)
         for key, _, _, _, width in columns))
+    stage_columns = [(key, heading) for key, heading in STAGE_COLUMNS
+                     if "program" in runs and all(key in r for r in runs["program"])]
+    if stage_columns:
+        print(f"{sides['program']} stages, ms from the start, medians [min-max]:")
+        for key, heading in stage_columns:
+            median, low, high = summary([r[key] * 1000 for r in runs["program"]])
+            print(f"  {heading:34} {median:6.0f} [{low:.0f}-{high:.0f}]")
     for kind, label in sides.items():
         names = sorted(runs[kind][-1]["names"])
         print(f"{label}: {len(names)} processes ({', '.join(names)}); ready per run: "
@@ -305,8 +419,11 @@ def measure_page(page, port, sides, order, args, service_dirs):
 
 
 def line(result):
+    stages = "".join(f", {key} {result[key] * 1000:5.0f}" for key, _ in STAGE_COLUMNS[1:]
+                     if key in result and key not in ("shown", "on_screen"))
     return (f"ready {result['ready'] * 1000:6.0f} ms (load {result['loaded'] * 1000:5.0f}, shown "
-            f"{result['shown'] * 1000:5.0f}) anon {result['anonymous'] / 1024:6.1f} MiB")
+            f"{result['shown'] * 1000:5.0f}{stages}, on screen {result['on_screen'] * 1000:5.0f}) "
+            f"anon {result['anonymous'] / 1024:6.1f} MiB")
 
 
 def main():
@@ -316,8 +433,9 @@ def main():
                         help="unmeasured runs of each before the measured ones (default 1)")
     parser.add_argument("--settle", type=float, default=2.0,
                         help="seconds between the shown page and the memory reading (default 2)")
-    parser.add_argument("--pages", default="small,heavy",
-                        help="comma-separated pages to measure: small, heavy (default both)")
+    parser.add_argument("--pages", default="small,heavy,heavy-fast",
+                        help="comma-separated pages to measure: small, heavy, heavy-fast "
+                        "(default all)")
     parser.add_argument("--accessibility", action="store_true",
                         help="compare the program with the accessibility bridge on and off")
     args = parser.parse_args()
@@ -326,8 +444,8 @@ def main():
     if not (harness.BIN_DIR / f"vekk-e2e-{VARIANT}").is_file():
         sys.exit(f"build the variant first: {harness.BIN_DIR / ('vekk-e2e-' + VARIANT)}")
     pages = [p for p in args.pages.split(",") if p]
-    if not set(pages) <= {"small", "heavy"}:
-        sys.exit("pages are small and heavy")
+    if not set(pages) <= {"small", "heavy", "heavy-fast"}:
+        sys.exit("pages are small, heavy and heavy-fast")
 
     service_dirs = ()
     if args.accessibility:

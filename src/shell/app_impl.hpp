@@ -52,6 +52,14 @@ struct WindowImpl {
   // show (owned; see staging.cpp), and whether its first page has finished meanwhile.
   GtkWidget* staging = nullptr;
   bool staged_page_finished = false;
+  // The staged page's last frame, drawn in place of the web view from the first show until the
+  // view has a frame of its own in the window (see staging.cpp).
+  std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)> cover{nullptr,
+                                                                     cairo_surface_destroy};
+  gulong cover_handler = 0;
+  guint cover_timeout = 0;
+  // The start-up stages already reported for this window (bits of StartupStage).
+  unsigned traced_stages = 0;
 
   bool fullscreen = false;
   bool minimized = false;
@@ -139,12 +147,33 @@ RefPtr<GdkPixbuf> pixbuf_from_image(const Image& image);
 // its first page, until the window is first shown (main thread; see staging.cpp).
 void stage_content(const std::shared_ptr<WindowImpl>& window, int width, int height,
                    bool maximized, bool fullscreen);
-// Moves the content into the window; called before the window is shown or hidden.
-void unstage_content(WindowImpl& window);
+// Moves the content into the window; called before the window is shown or hidden. With
+// `Cover::StagedFrame`, the staged page's last frame stays on screen until the web view has drawn
+// a frame of its own in the window, which it does only a while after the move.
+enum class Cover { Off, StagedFrame };
+void unstage_content(WindowImpl& window, Cover cover = Cover::Off);
+// Shows a window whose content is staged, with the staged page's frame on screen at once when it
+// has one; false when the window is not staged.
+bool show_staged(const std::shared_ptr<WindowImpl>& window);
 // A finished page load of a staged window: its content goes to the window soon if no show comes.
 void staged_page_finished(const std::shared_ptr<WindowImpl>& window, std::string_view url);
 // Destroys the off-screen toplevel, with the content, of a window that closes unshown.
 void destroy_staging(WindowImpl& window);
+
+// The stages from a window's first page load to its page on screen (the load finished, the show
+// asked and done, the map, the web view's own frame in place of the staged one), reported on
+// standard error with the monotonic clock when VEKK_STARTUP_TRACE is set, for the start-up
+// benchmark. Each stage is reported once per window.
+enum class StartupStage : unsigned {
+  LoadFinished = 1,
+  Show = 2,
+  Shown = 4,
+  Mapped = 8,
+  Painted = 16
+};
+void trace_startup(WindowImpl& window, StartupStage stage);
+// Reports the window's first map, when tracing.
+void trace_first_show(const std::shared_ptr<WindowImpl>& window);
 
 // Creates the one web context of the application (main thread). See web_context.cpp.
 Status create_web_context(AppImpl& app);

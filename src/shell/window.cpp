@@ -108,12 +108,13 @@ const std::string& WebviewWindow::label() const noexcept { return impl_->label; 
 AppHandle WebviewWindow::app_handle() const { return AppHandle(impl_->app.lock()); }
 
 Status WebviewWindow::show() const {
-  return with_window(impl_, [](WindowImpl& w) -> Status {
+  return with_window(impl_, [impl = impl_](WindowImpl& w) -> Status {
     if (w.held_for_origin) {
       w.show_when_released = true;
       return {};
     }
-    unstage_content(w);
+    trace_startup(w, StartupStage::Show);
+    if (show_staged(impl)) return {};
     gtk_widget_show(GTK_WIDGET(w.window));
     return {};
   });
@@ -133,7 +134,7 @@ Status WebviewWindow::set_focus() const {
       w.show_when_released = true;
       return {};
     }
-    unstage_content(w);
+    unstage_content(w, Cover::StagedFrame);
     gtk_window_present(w.window);
     gtk_widget_grab_focus(GTK_WIDGET(w.webview));
     return {};

@@ -319,6 +319,8 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent load_event, gpointer d
   PageLoadPayload payload{load_event == WEBKIT_LOAD_STARTED ? PageLoadEvent::Started
                                                             : PageLoadEvent::Finished,
                           to_string(webkit_web_view_get_uri(view))};
+  if (payload.event == PageLoadEvent::Finished && payload.url.rfind("about:", 0) != 0)
+    trace_startup(*w, StartupStage::LoadFinished);
   if (app && app->page_load_hook) {
     try {
       app->page_load_hook(WebviewWindow(w), payload);
@@ -605,6 +607,7 @@ Result<WebviewWindow> build_on_main(const std::shared_ptr<Settings>& s) {
   for (auto& service : app->services) service->on_window_created(handle);
 
   if (w->theme) (void)handle.set_theme(w->theme);
+  trace_first_show(w);
 
   // The window's children are shown now; the window itself only when it is to be visible.
   gtk_widget_show_all(gtk_bin_get_child(GTK_BIN(w->window)));
