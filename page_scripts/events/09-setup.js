@@ -46,6 +46,7 @@ document.addEventListener('DOMContentLoaded', function () {
   // Step 3: the page's own shortcuts and the fullscreen key.
   if (config.disabled_web_shortcuts !== true) {
     document.addEventListener('keydown', handleWindowFullscreenShortcut, true);
+    window.addEventListener('keydown', watchWebShortcut, true);
     document.addEventListener('keyup', handleWebShortcut, false);
   }
 
