@@ -177,7 +177,9 @@ void apply_title_bar(WindowImpl& w, const Settings& s, GtkWidget* content) {
   }
   GtkWidget* header = gtk_header_bar_new();
   gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(header), TRUE);
-  gtk_header_bar_set_title(GTK_HEADER_BAR(header), s.hidden_title ? "" : s.title.c_str());
+  // The window takes its title from the header bar's, so the header keeps the title even where
+  // an empty label hides it: window lists still name the window by it.
+  gtk_header_bar_set_title(GTK_HEADER_BAR(header), s.title.c_str());
   if (s.hidden_title) gtk_header_bar_set_custom_title(GTK_HEADER_BAR(header), gtk_label_new(""));
   GtkStyleContext* style = gtk_widget_get_style_context(header);
   gtk_style_context_add_class(style, "vekk-transparent");

@@ -20,7 +20,8 @@ START_TIMEOUT = 20
 IDENTIFIER = "online.ombrel.desktop"
 VARIANT = "chrome-menu"
 START_URL = "http://127.0.0.1:18600/chrome/page.html#start"
-# Keys that the page scripts answer: shown in the menu, never taken from the page. (Those that
+# Keys that the page scripts answer: the page sees them first, and the menu does not act on them
+# again. (Those that
 # reload, navigate, open the find panel or go full screen are left out: the page would change
 # under the test.)
 PAGE_KEYS = ("ctrl+g", "ctrl+shift+g", "ctrl+equal", "ctrl+minus", "ctrl+0",
@@ -133,7 +134,9 @@ class ChromeMenu(harness.E2ETestCase):
         state_file.write_text('{"vekk": {"width": "wide"')
         third, window, _ = self.start_shown()
         info = window.info()
-        self.assertEqual((info.width, info.height), (900, 640))
+        # The configured 900 x 640 is the page's; the menu bar sits above it.
+        self.assertEqual(info.width, 900)
+        self.assertTrue(640 < info.height < 700, info)
         lines = [l for l in third.stderr().splitlines() if "window state" in l]
         self.assertEqual(len(lines), 1, third.stderr())
         self.assertTrue(lines[0].startswith("[Vekk] Ignoring the window state"), lines[0])
