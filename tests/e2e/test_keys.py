@@ -153,8 +153,8 @@ class KeysCase(harness.E2ETestCase):
             if key in ("equal", "minus", "0"):
                 harness.wait_until(lambda: cancelled or self.state()["zoom"] > before["zoom"] or None,
                                    KEY_TIMEOUT, "the zoom")
-            time.sleep(SECOND_ACTION)
-            after = self.state()
+            # The menu acts on the press, before the release reaches the page: a second action
+            # of the key has shown by now.
             want = dict(before)
             if not cancelled and key == "f":
                 want["find"] += 1
