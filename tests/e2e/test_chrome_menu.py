@@ -66,8 +66,8 @@ class ChromeMenu(harness.E2ETestCase):
         info = window.info()
         self.assertEqual(info.wm_class, (IDENTIFIER, IDENTIFIER))
 
-        # Copy URL: the whole address with its fragment, no line break; the key stays with the
-        # menu.
+        # Copy URL: the whole address with its fragment, no line break. The page sees the key
+        # first and leaves it to the menu.
         since = time.monotonic()
         self.keys("ctrl+l")
         copied = harness.wait_until(self.clipboard, 20, "the URL on the clipboard")
@@ -77,13 +77,13 @@ class ChromeMenu(harness.E2ETestCase):
         self.keys(*PAGE_KEYS)
         reports = harness.wait_until(
             lambda: (lambda r: r if len([k for k in r if k["key"] != "Control"
-                                         and k["key"] != "Shift"]) >= len(PAGE_KEYS) else None)(
+                                         and k["key"] != "Shift"]) > len(PAGE_KEYS) else None)(
                 self.key_reports(since)), 10, "the page's keys in the page")
         keys = [(k["key"].lower(), k["ctrl"], k["shift"]) for k in reports
                 if k["key"] not in ("Control", "Shift")]
-        self.assertEqual(keys, [("g", True, False), ("g", True, True), ("=", True, False),
-                                ("-", True, False), ("0", True, False), ("]", True, False)])
-        self.assertNotIn("l", [k["key"].lower() for k in reports])
+        self.assertEqual(keys, [("l", True, False), ("g", True, False), ("g", True, True),
+                                ("=", True, False), ("-", True, False), ("0", True, False),
+                                ("]", True, False)])
         self.assertFalse(window.info().fullscreen, "F11 was taken from the page")
 
         # Go Home from another page returns to the configured start address.
