@@ -488,6 +488,8 @@ mark[${MARK_ATTR}][${ACTIVE_ATTR}] { background: rgba(255, 149, 0, 0.9); color: 
   document.addEventListener(
     "keydown",
     guard((event) => {
+      // A key the page cancelled is the page's.
+      if (event.defaultPrevented) return;
       const action = getFindShortcutAction(event);
       if (!action) return;
       event.preventDefault();

@@ -48,6 +48,7 @@ document.addEventListener('DOMContentLoaded', guard(function () {
   // Step 3: the page's own shortcuts and the fullscreen key.
   if (config.disabled_web_shortcuts !== true) {
     document.addEventListener('keydown', guard(handleWindowFullscreenShortcut), true);
+    window.addEventListener('keydown', guard(watchWebShortcut), true);
     document.addEventListener('keyup', guard(handleWebShortcut), false);
   }
 

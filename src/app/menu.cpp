@@ -1,5 +1,8 @@
 #include "app/menu.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include "app/config.hpp"
 #include "app/window.hpp"
 #include "app/window_helpers.hpp"
@@ -11,18 +14,10 @@
 namespace app::menu {
 namespace {
 
-using shell::AcceleratorUse;
 using shell::MenuItem;
 using shell::PredefinedItem;
 
 constexpr char kGeneratorVersion[] = "3.17.6";
-
-// The page scripts answer these keys themselves (navigation, zoom, find, reload, full screen),
-// so the menu shows them without taking them from the page.
-MenuItem page_key(std::string id, std::string label, std::string accelerator) {
-  return MenuItem::custom(std::move(id), std::move(label), std::move(accelerator), true,
-                          AcceleratorUse::ShowOnly);
-}
 
 void go_home(const shell::AppHandle& app, const shell::WebviewWindow& target) {
   auto state = app.try_state<config::MultiWindowState>();
@@ -41,6 +36,28 @@ void go_home(const shell::AppHandle& app, const shell::WebviewWindow& target) {
   // The configuration as the page scripts captured it at document start: a site's own global
   // named vekkConfig cannot send the window elsewhere.
   (void)target.eval("window.location.href = (window.__VEKK__?.config ?? window.vekkConfig).url");
+}
+
+// The page's zoom functions keep the choice for the page's origin. A page without an origin of
+// its own (the engine's error page) can neither store a zoom nor reach the native side, so the
+// web view is zoomed directly there: `step` tenths up or down, or back to 100% when it is 0.
+// The page's function is reached through the page scripts' reserved object, never by a bare
+// name that a site may have declared for itself.
+void zoom(const shell::WebviewWindow& target, const std::string& function,
+          const std::string& argument, int step) {
+  std::string script = "(window.origin !== 'null' && typeof window.__VEKK__?." + function +
+                       " === 'function') ? (window.__VEKK__." + function + "(" + argument +
+                       "), 'page') : 'native'";
+  target.eval_for_text(script, [target, step](shell::Result<std::string> answer) {
+    if (answer && *answer == "page") return;
+    double factor = 1.0;
+    if (step != 0) {
+      auto current = target.zoom();
+      if (!current) return;
+      factor = std::clamp(std::round(*current * 10 + step) / 10, 0.3, 2.0);
+    }
+    (void)target.set_zoom(factor);
+  });
 }
 
 void copy_url(const shell::WebviewWindow& target) {
@@ -104,28 +121,27 @@ shell::Status build_app_menu(const shell::AppHandle& app, bool multi_window, boo
                        MenuItem::predefined_item(PredefinedItem::SelectAll),
                        MenuItem::separator()}};
   if (enable_find) {
-    edit.items.push_back(page_key("find", "Find", "CmdOrCtrl+F"));
-    edit.items.push_back(page_key("find_next", "Find Next", "CmdOrCtrl+G"));
-    edit.items.push_back(page_key("find_previous", "Find Previous", "CmdOrCtrl+Shift+G"));
+    edit.items.push_back(MenuItem::custom("find", "Find", "CmdOrCtrl+F"));
+    edit.items.push_back(MenuItem::custom("find_next", "Find Next", "CmdOrCtrl+G"));
+    edit.items.push_back(MenuItem::custom("find_previous", "Find Previous", "CmdOrCtrl+Shift+G"));
     edit.items.push_back(MenuItem::separator());
   }
   edit.items.push_back(MenuItem::custom("copy_url", "Copy URL", "CmdOrCtrl+L"));
 
   shell::Submenu view{
       "View",
-      {page_key("reload", "Reload", "CmdOrCtrl+R"), MenuItem::separator(),
-       page_key("zoom_in", "Zoom In", "CmdOrCtrl+="),
-       page_key("zoom_out", "Zoom Out", "CmdOrCtrl+-"),
-       page_key("zoom_reset", "Actual Size", "CmdOrCtrl+0"), MenuItem::separator(),
-       MenuItem::predefined_item(PredefinedItem::ToggleFullScreen, "", "F11",
-                                 AcceleratorUse::ShowOnly),
+      {MenuItem::custom("reload", "Reload", "CmdOrCtrl+R"), MenuItem::separator(),
+       MenuItem::custom("zoom_in", "Zoom In", "CmdOrCtrl+="),
+       MenuItem::custom("zoom_out", "Zoom Out", "CmdOrCtrl+-"),
+       MenuItem::custom("zoom_reset", "Actual Size", "CmdOrCtrl+0"), MenuItem::separator(),
+       MenuItem::predefined_item(PredefinedItem::ToggleFullScreen),
        MenuItem::separator(),
        MenuItem::custom("toggle_devtools", "Toggle Developer Tools", "CmdOrCtrl+Option+I",
                         false)}};
 
   shell::Submenu navigation{"Navigation",
-                            {page_key("go_back", "Back", "CmdOrCtrl+["),
-                             page_key("go_forward", "Forward", "CmdOrCtrl+]"),
+                            {MenuItem::custom("go_back", "Back", "CmdOrCtrl+["),
+                             MenuItem::custom("go_forward", "Forward", "CmdOrCtrl+]"),
                              MenuItem::custom("go_home", "Go Home", "CmdOrCtrl+Shift+H")}};
 
   shell::Submenu help{"Help", {MenuItem::custom("vekk_github_link", help_label)}};
@@ -151,15 +167,16 @@ void menu_event_handler(shell::AppHandle& app, const std::string& id) {
   // The page scripts' functions are reached through their reserved object rather than by bare
   // names, which a site may have declared for itself.
   if (id == "reload") window::reload_webview(*target);
-  else if (id == "zoom_in") (void)target->eval("window.__VEKK__?.zoomIn?.()");
-  else if (id == "zoom_out") (void)target->eval("window.__VEKK__?.zoomOut?.()");
-  else if (id == "zoom_reset") (void)target->eval("window.__VEKK__?.setZoom?.('100%')");
+  else if (id == "zoom_in") zoom(*target, "zoomIn", "", 1);
+  else if (id == "zoom_out") zoom(*target, "zoomOut", "", -1);
+  else if (id == "zoom_reset") zoom(*target, "setZoom", "'100%'", 0);
   else if (id == "go_back") window::history_step(*target, true);
   else if (id == "go_forward") window::history_step(*target, false);
   else if (id == "go_home") go_home(app, *target);
   else if (id == "copy_url") copy_url(*target);
-  else if (id == "paste_and_match_style")
-    (void)target->eval("window.__VEKK__?.triggerPasteAsPlainText?.()");
+  // The engine's own paste of the clipboard's plain text, run from here as a menu's paste is:
+  // the page scripts' paste needs a gesture in the page, which a menu item is not.
+  else if (id == "paste_and_match_style") (void)target->paste_as_plain_text();
   else if (id == "find") (void)target->eval("window.__VEKK__?.find?.open()");
   else if (id == "find_next") (void)target->eval("window.__VEKK__?.find?.next()");
   else if (id == "find_previous") (void)target->eval("window.__VEKK__?.find?.previous()");

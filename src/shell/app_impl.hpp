@@ -137,6 +137,11 @@ struct AppImpl {
   [[noreturn]] void finish();
 };
 
+// The toplevel window of a web view: the focused web view sees every key before the menu's
+// accelerators, and a window without a title has the application's name in window lists (main
+// thread; see toplevel_window.cpp).
+GtkWindow* new_toplevel_window();
+
 // Puts the application's menu bar (when it has one) at the top of the window (main thread).
 void install_menu_bar(AppImpl& app, const std::shared_ptr<WindowImpl>& window);
 

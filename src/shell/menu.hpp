@@ -33,27 +33,21 @@ enum class PredefinedItem {
   Maximize,  // maximizes, or restores a maximized window
 };
 
-// How an accelerator is used. A bound accelerator is taken by the window before the page sees
-// the key; a shown one only appears in the menu, for keys that the page or the web view answer.
-enum class AcceleratorUse { Bind, ShowOnly };
-
 struct MenuItem {
   enum class Kind { Custom, Predefined, Separator };
   Kind kind = Kind::Separator;
   std::string id;     // custom items
   std::string label;  // empty: the predefined item's own label
   bool enabled = true;
-  std::string accelerator;  // the shared accelerator syntax ("CmdOrCtrl+Shift+H"); empty: none
-  AcceleratorUse use = AcceleratorUse::Bind;
+  // The shared accelerator syntax ("CmdOrCtrl+Shift+H"); empty: none. Predefined items take the
+  // shell's. An item's key acts when the window's web view, which sees every key first, leaves
+  // the key unhandled: a key the page cancels or the engine acts on never reaches the menu.
+  std::string accelerator;
   PredefinedItem predefined = PredefinedItem::About;
-  bool default_accelerator = true;  // predefined items: keep the shell's default accelerator
 
   static MenuItem custom(std::string id, std::string label, std::string accelerator = {},
-                         bool enabled = true, AcceleratorUse use = AcceleratorUse::Bind);
+                         bool enabled = true);
   static MenuItem predefined_item(PredefinedItem which, std::string label = {});
-  // A predefined item with an accelerator of the application's choosing.
-  static MenuItem predefined_item(PredefinedItem which, std::string label, std::string accelerator,
-                                  AcceleratorUse use);
   static MenuItem separator();
 };
 

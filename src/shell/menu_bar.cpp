@@ -13,15 +13,14 @@
 
 namespace shell {
 
-MenuItem MenuItem::custom(std::string id, std::string label, std::string accelerator, bool enabled,
-                          AcceleratorUse use) {
+MenuItem MenuItem::custom(std::string id, std::string label, std::string accelerator,
+                          bool enabled) {
   MenuItem item;
   item.kind = Kind::Custom;
   item.id = std::move(id);
   item.label = std::move(label);
   item.accelerator = std::move(accelerator);
   item.enabled = enabled;
-  item.use = use;
   return item;
 }
 
@@ -33,15 +32,6 @@ MenuItem MenuItem::predefined_item(PredefinedItem which, std::string label) {
   return item;
 }
 
-MenuItem MenuItem::predefined_item(PredefinedItem which, std::string label,
-                                   std::string accelerator, AcceleratorUse use) {
-  MenuItem item = predefined_item(which, std::move(label));
-  item.default_accelerator = false;
-  item.accelerator = std::move(accelerator);
-  item.use = use;
-  return item;
-}
-
 MenuItem MenuItem::separator() { return MenuItem{}; }
 
 namespace {
@@ -49,30 +39,29 @@ namespace {
 struct PredefinedInfo {
   const char* label;
   const char* accelerator;
-  AcceleratorUse use;
 };
 
-// The desktop's usual labels and keys. The web view answers the editing keys itself, so those
-// are only shown: binding them would take them from text fields in the page.
+// The desktop's usual labels and keys. The editing keys reach the menu only where the page and
+// the engine leave them undone (Ctrl+C with nothing selected), so their items then do nothing
+// more than the key would have done.
 PredefinedInfo info(PredefinedItem which) {
   switch (which) {
-    case PredefinedItem::About: return {"About", "", AcceleratorUse::Bind};
-    case PredefinedItem::Hide: return {"Hide", "", AcceleratorUse::Bind};
-    case PredefinedItem::ShowAll: return {"Show All", "", AcceleratorUse::Bind};
-    case PredefinedItem::Quit: return {"Quit", "Ctrl+Q", AcceleratorUse::Bind};
-    case PredefinedItem::CloseWindow: return {"Close Window", "Ctrl+W", AcceleratorUse::Bind};
-    case PredefinedItem::Undo: return {"Undo", "Ctrl+Z", AcceleratorUse::ShowOnly};
-    case PredefinedItem::Redo: return {"Redo", "Ctrl+Shift+Z", AcceleratorUse::ShowOnly};
-    case PredefinedItem::Cut: return {"Cut", "Ctrl+X", AcceleratorUse::ShowOnly};
-    case PredefinedItem::Copy: return {"Copy", "Ctrl+C", AcceleratorUse::ShowOnly};
-    case PredefinedItem::Paste: return {"Paste", "Ctrl+V", AcceleratorUse::ShowOnly};
-    case PredefinedItem::SelectAll: return {"Select All", "Ctrl+A", AcceleratorUse::ShowOnly};
-    case PredefinedItem::ToggleFullScreen:
-      return {"Toggle Full Screen", "F11", AcceleratorUse::Bind};
-    case PredefinedItem::Minimize: return {"Minimize", "", AcceleratorUse::Bind};
-    case PredefinedItem::Maximize: return {"Maximize", "", AcceleratorUse::Bind};
+    case PredefinedItem::About: return {"About", ""};
+    case PredefinedItem::Hide: return {"Hide", ""};
+    case PredefinedItem::ShowAll: return {"Show All", ""};
+    case PredefinedItem::Quit: return {"Quit", "Ctrl+Q"};
+    case PredefinedItem::CloseWindow: return {"Close Window", "Ctrl+W"};
+    case PredefinedItem::Undo: return {"Undo", "Ctrl+Z"};
+    case PredefinedItem::Redo: return {"Redo", "Ctrl+Shift+Z"};
+    case PredefinedItem::Cut: return {"Cut", "Ctrl+X"};
+    case PredefinedItem::Copy: return {"Copy", "Ctrl+C"};
+    case PredefinedItem::Paste: return {"Paste", "Ctrl+V"};
+    case PredefinedItem::SelectAll: return {"Select All", "Ctrl+A"};
+    case PredefinedItem::ToggleFullScreen: return {"Toggle Full Screen", "F11"};
+    case PredefinedItem::Minimize: return {"Minimize", ""};
+    case PredefinedItem::Maximize: return {"Maximize", ""};
   }
-  return {"", "", AcceleratorUse::Bind};
+  return {"", ""};
 }
 
 struct KeyBinding {
@@ -160,6 +149,12 @@ void run_predefined(AppImpl& app, WindowImpl& w, PredefinedItem which) {
   }
 }
 
+// GTK lets only a shown menu bar's keys act; a full-screen window hides its bar, and its keys
+// (leaving full screen among them) must still work.
+gboolean on_can_activate_accel(GtkWidget* widget, guint, gpointer) noexcept {
+  return gtk_widget_is_sensitive(widget);
+}
+
 void on_item_activate(GtkMenuItem*, gpointer data) noexcept {
   auto* action = static_cast<ItemAction*>(data);
   auto app = action->app.lock();
@@ -183,26 +178,20 @@ GtkWidget* build_item(AppImpl& app, const std::shared_ptr<WindowImpl>& w, GtkAcc
   if (item.kind == MenuItem::Kind::Separator) return gtk_separator_menu_item_new();
   std::string label = item.label;
   std::string accel = item.accelerator;
-  AcceleratorUse use = item.use;
   if (item.kind == MenuItem::Kind::Predefined) {
     PredefinedInfo defaults = info(item.predefined);
     if (label.empty()) label = defaults.label;
-    if (item.default_accelerator) {
-      accel = defaults.accelerator;
-      use = defaults.use;
-    }
+    accel = defaults.accelerator;
   }
   GtkWidget* widget = gtk_menu_item_new_with_label(label.c_str());
   gtk_widget_set_sensitive(widget, item.enabled);
   if (!accel.empty()) {
-    // Checked when the menu was set, so it parses here.
-    auto binding = key_binding(accel);
-    if (binding && use == AcceleratorUse::Bind) {
+    // Checked when the menu was set, so it parses here. The window gives the key to a focused
+    // web view first (toplevel_window.cpp).
+    if (auto binding = key_binding(accel)) {
       gtk_widget_add_accelerator(widget, "activate", group, binding->keyval, binding->modifiers,
                                  GTK_ACCEL_VISIBLE);
-    } else if (binding) {
-      if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(widget)); GTK_IS_ACCEL_LABEL(child))
-        gtk_accel_label_set_accel(GTK_ACCEL_LABEL(child), binding->keyval, binding->modifiers);
+      g_signal_connect(widget, "can-activate-accel", G_CALLBACK(on_can_activate_accel), nullptr);
     }
   }
   g_signal_connect_data(widget, "activate", G_CALLBACK(on_item_activate),

@@ -359,6 +359,37 @@ Status WebviewWindow::eval(std::string script) const {
   });
 }
 
+namespace {
+
+void script_done(GObject* source, GAsyncResult* result, gpointer data) noexcept {
+  std::unique_ptr<Pending<std::string>> pending(static_cast<Pending<std::string>*>(data));
+  GError* error = nullptr;
+  auto value = RefPtr<JSCValue>::adopt(
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error));
+  if (!value) {
+    std::string text = error ? error->message : "the script failed";
+    if (error) g_error_free(error);
+    pending->finish(Error(ErrorKind::Other, std::move(text)));
+    return;
+  }
+  std::unique_ptr<char, decltype(&g_free)> text(jsc_value_to_string(value.get()), g_free);
+  pending->finish(std::string(text ? text.get() : ""));
+}
+
+}  // namespace
+
+void WebviewWindow::eval_for_text(std::string script,
+                                  std::function<void(Result<std::string>)> done) const {
+  start_async<std::string>(
+      impl_,
+      [script = std::move(script)](WindowImpl& w, std::unique_ptr<Pending<std::string>> pending) {
+        webkit_web_view_evaluate_javascript(w.webview, script.c_str(), gssize(script.size()),
+                                            nullptr, nullptr, nullptr, script_done,
+                                            pending.release());
+      },
+      std::move(done));
+}
+
 Status WebviewWindow::navigate(std::string url) const {
   return with_window(impl_, [url = std::move(url)](WindowImpl& w) -> Status {
     webkit_web_view_load_uri(w.webview, url.c_str());

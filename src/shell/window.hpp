@@ -101,6 +101,9 @@ class WebviewWindow {
 
   // Runs a script in the page's main frame; the result is not awaited.
   Status eval(std::string script) const;
+  // Runs a script in the page's main frame and calls `done` on the main thread, exactly once,
+  // with its result as text (an error when the script threw or the window has closed).
+  void eval_for_text(std::string script, std::function<void(Result<std::string>)> done) const;
   Status navigate(std::string url) const;
   Status reload() const;
   Result<std::string> url() const;

@@ -179,7 +179,9 @@ void apply_title_bar(WindowImpl& w, const Settings& s, GtkWidget* content) {
   }
   GtkWidget* header = gtk_header_bar_new();
   gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(header), TRUE);
-  gtk_header_bar_set_title(GTK_HEADER_BAR(header), s.hidden_title ? "" : s.title.c_str());
+  // The window takes its title from the header bar's, so the header keeps the title even where
+  // an empty label hides it: window lists still name the window by it.
+  gtk_header_bar_set_title(GTK_HEADER_BAR(header), s.title.c_str());
   if (s.hidden_title) gtk_header_bar_set_custom_title(GTK_HEADER_BAR(header), gtk_label_new(""));
   GtkStyleContext* style = gtk_widget_get_style_context(header);
   gtk_style_context_add_class(style, "vekk-transparent");
@@ -211,6 +213,20 @@ void install_transparent_css() {
   gtk_style_context_add_provider_for_screen(gdk_screen_get_default(),
                                             GTK_STYLE_PROVIDER(provider.get()),
                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+// The height the window adds above its web view: the menu bar, and a header bar that serves as
+// the window's title bar (one that floats over the content takes no room).
+int chrome_height(const WindowImpl& w) {
+  int height = 0;
+  for (GtkWidget* widget : {w.menu_bar, w.header}) {
+    if (!widget) continue;
+    if (widget == w.header && gtk_window_get_titlebar(w.window) != widget) continue;
+    int natural = 0;
+    gtk_widget_get_preferred_height(widget, nullptr, &natural);
+    height += natural;
+  }
+  return height;
 }
 
 // ---- Signal trampolines: no C++ exception crosses into GTK. ------------------------------------
@@ -533,13 +549,12 @@ Result<WebviewWindow> build_on_main(const std::shared_ptr<Settings>& s) {
     webkit_network_proxy_settings_free(proxy);
   }
 
-  w->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  w->window = new_toplevel_window();
   w->webview = view;
   gtk_window_set_title(w->window, s->title.c_str());
   if (!s->tabbing_identifier.empty()) gtk_window_set_role(w->window, s->tabbing_identifier.c_str());
   LogicalSize size = s->inner_size.value_or(LogicalSize{800, 600});
   if (s->features && s->features->size) size = *s->features->size;
-  gtk_window_set_default_size(w->window, int(size.width), int(size.height));
   if (s->min_inner_size)
     gtk_widget_set_size_request(GTK_WIDGET(view), int(s->min_inner_size->width),
                                 int(s->min_inner_size->height));
@@ -603,6 +618,9 @@ Result<WebviewWindow> build_on_main(const std::shared_ptr<Settings>& s) {
   }
   if (app->context.page_bridge) attach_page_bridge(*app, w);
   install_menu_bar(*app, w);
+  // The size is the page's: the menu bar and a client-side title bar come on top of it.
+  gtk_window_set_default_size(w->window, int(size.width),
+                              int(size.height) + chrome_height(*w));
   WebviewWindow handle(w);
   for (auto& service : app->services) service->on_window_created(handle);
 
@@ -615,7 +633,10 @@ Result<WebviewWindow> build_on_main(const std::shared_ptr<Settings>& s) {
   if (s->visible && !related) {
     gtk_widget_show(GTK_WIDGET(w->window));
   } else if (!related) {
-    stage_content(w, int(size.width), int(size.height), s->maximized, s->fullscreen);
+    // The default size now includes what a restored window state gave the window.
+    int width = 0, height = 0;
+    gtk_window_get_default_size(w->window, &width, &height);
+    stage_content(w, width, height, s->maximized, s->fullscreen);
   }
   if (!related) webkit_web_view_load_uri(view, resolve_url(s->url).c_str());
   return handle;

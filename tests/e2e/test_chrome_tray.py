@@ -60,7 +60,8 @@ class ChromeTray(harness.E2ETestCase):
     def test_tray_item_menu_activate_and_quit(self):
         server = self.serve(18610)
         watcher = self.start_watcher()
-        app, _ = self.start_shown("chrome-tray", server)
+        app, window = self.start_shown("chrome-tray", server)
+        shown = window.info()
         _, service = watcher.wait_for_item()
         tray = self.client(service)
 
@@ -86,7 +87,11 @@ class ChromeTray(harness.E2ETestCase):
         tray.click("Quit")
         self.assertEqual(app.wait(timeout=10), 0, app.stderr())
         state = json.loads((self.env.data_home / IDENTIFIER / ".window-state.json").read_text())
-        self.assertEqual((state["vekk"]["width"], state["vekk"]["height"]), (900, 640))
+        # The window's size: the configured 900 x 640 is the page's, the menu bar sits above it.
+        self.assertEqual((state["vekk"]["width"], state["vekk"]["height"]),
+                         (shown.width, shown.height))
+        self.assertEqual(shown.width, 900)
+        self.assertTrue(640 < shown.height < 700, shown)
         self.assertTrue(state["vekk"]["visible"])
 
     def test_tray_menu_with_multi_window_and_a_second_launch_opens_a_window(self):

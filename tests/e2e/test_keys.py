@@ -1,0 +1,347 @@
+"""The keys of the application menu with real key presses, wherever the keyboard focus is: each
+acts exactly once (by the page scripts or, where they leave the key, by the menu), and not at all
+when the page cancelled the key. Also Paste and Match Style from the menu and by its key, the
+editing keys in frames, the page's size and the window's name.
+
+Variants: keys-main (find on, no title, 900 x 640 with a minimum size), keys-disabled
+(disabled_web_shortcuts, a title, a client-side title bar) and keys-unreachable (its site is not
+there at start: the engine's error page). The fixture site is served on 20200 and, as another
+origin, on 20201; the unreachable site's port is 20202. Fixture: fixtures/site/keys/.
+"""
+
+import time
+
+import harness
+import xwindows
+from harness import FixtureServer
+from test_bridge import PageDriver
+
+PORT = 20200
+OTHER_PORT = 20201
+UNREACHABLE_PORT = 20202
+ORIGIN = f"http://127.0.0.1:{PORT}"
+OTHER_ORIGIN = f"http://127.0.0.1:{OTHER_PORT}"
+PAGE = "/keys/page.html"
+FRAME = "/keys/frame.html"
+PRODUCT_NAME = "Ombrel"
+START_TIMEOUT = 30
+# The page sees a key only after the X server, the program and the engine have passed it on,
+# each of which a loaded machine may hold up for seconds.
+KEY_TIMEOUT = 30
+# How long a second action of one key press would take at most to show, once the first has shown
+# and the key's release has reached the page: the menu acts on the press, the page on the release.
+SECOND_ACTION = 1.0
+
+# The main document counts the zoom values it stores and the times the find panel is opened
+# (each opening sets the panel's data-visible attribute, also when it is already open).
+COUNTERS = """
+if (!window.__keyCounts) {
+  window.__keyCounts = { zoom: 0, find: 0 };
+  const setItem = Storage.prototype.setItem;
+  Storage.prototype.setItem = function (key, value) {
+    if (key === "htmlZoom") window.__keyCounts.zoom++;
+    return setItem.apply(this, arguments);
+  };
+  new MutationObserver((records) => {
+    window.__keyCounts.find += records.filter((r) => r.target.id === "vekk-find-panel").length;
+  }).observe(document.documentElement, { subtree: true, attributes: true,
+                                         attributeFilter: ["data-visible"] });
+}
+return true;"""
+
+STATE = """
+return { zoom: window.__keyCounts.zoom, find: window.__keyCounts.find,
+         stored: localStorage.getItem("htmlZoom"),
+         ratio: Math.round(outerWidth / innerWidth * 100) / 100 };"""
+
+KEYS = ("r", "equal", "minus", "0", "bracketleft", "bracketright", "f", "F11")
+
+
+class KeysCase(harness.E2ETestCase):
+    port = PORT
+
+    def setUp(self):
+        super().setUp()
+        self.other_server = FixtureServer(OTHER_PORT, harness.SITE_DIR)
+        self.addCleanup(self.other_server.close)
+        self.driver = PageDriver([self.server, self.other_server])
+
+    def start(self, variant):
+        self.app = self.env.start_app(variant)
+        self.window, _ = self.app.wait_for_visible_window(START_TIMEOUT)
+        self.documents(lambda p: p.href == ORIGIN + PAGE)
+
+    def documents(self, main_predicate):
+        """Waits for a new main document and its two frames; the page driver of each."""
+        self.page = self.driver.new_page(lambda p: p.frame == "main" and main_predicate(p))
+        self.frames = {
+            "same": self.driver.new_page(lambda p: p.href == ORIGIN + FRAME),
+            "cross": self.driver.new_page(lambda p: p.href == OTHER_ORIGIN + FRAME),
+        }
+        self.page.value(COUNTERS)
+        return self.page
+
+    def state(self):
+        return self.page.value(STATE)
+
+    # ---- The keyboard ---------------------------------------------------------------------------
+
+    def click(self, document, element_id, frame_id=None):
+        """Clicks an element of the main document or of one of its frames, as a user would."""
+        info = self.window.info()
+        inner_width, inner_height = self.page.value("return [innerWidth, innerHeight];")
+        left = (info.width - inner_width) // 2
+        top = info.height - inner_height
+        if frame_id:
+            fx, fy = self.page.value(
+                f"const r = document.getElementById('{frame_id}').getBoundingClientRect();"
+                " return [r.left, r.top];")
+            left, top = left + fx, top + fy
+        x, y = document.value(
+            f"const r = document.getElementById('{element_id}').getBoundingClientRect();"
+            " return [r.left + r.width / 2, r.top + r.height / 2];")
+        self.window.activate()
+        xwindows.run_tool(["xdotool", "mousemove", "--window", str(self.window.id),
+                           str(int(left + x)), str(int(top + y)), "click", "1"], self.env.vars)
+
+    def focus(self, place):
+        """Puts the keyboard focus into a text field of the main document ("main") or of a frame
+        ("same", "cross"); returns the document that has it."""
+        document = self.page if place == "main" else self.frames[place]
+        self.click(document, "field", None if place == "main" else place)
+        harness.wait_until(
+            lambda: document.value("return document.hasFocus() && "
+                                   "document.activeElement.id === 'field';") or None,
+            KEY_TIMEOUT, f"the focus in {place}")
+        return document
+
+    def releases(self, document):
+        return document.value("return window.keyReleases;")
+
+    def press(self, key, document=None):
+        """Presses a key with Control held around its press and release (F11 alone), as a user
+        types a shortcut; with `document`, waits until that document has seen the release."""
+        before = self.releases(document) if document else 0
+        self.window.activate()
+        if key == "F11":
+            xwindows.run_tool(["xdotool", "key", "F11"], self.env.vars)
+            count = 1
+        else:
+            xwindows.run_tool(["xdotool", "keydown", "ctrl", "key", key, "keyup", "ctrl"],
+                              self.env.vars)
+            count = 2
+        if document:
+            harness.wait_until(lambda: self.releases(document) >= before + count or None,
+                               KEY_TIMEOUT, f"the release of {key}")
+
+    def wait_fullscreen(self, want):
+        harness.wait_until(lambda: self.window.info().fullscreen == want or None, KEY_TIMEOUT,
+                           f"the window's fullscreen to be {want}")
+
+    # ---- One key, one action --------------------------------------------------------------------
+
+    def check_key(self, key, place, cancelled=False):
+        """Presses `key` with the focus in `place` and checks that its action happened once, or
+        never when the focused document cancels its keys."""
+        document = self.focus(place)
+        document.value(f"window.cancelKeys = {'true' if cancelled else 'false'}; return 1;")
+        before = self.state()
+        requests = len(self.server.requests(PAGE))
+        ready = len(self.server.reports("ready"))
+        if cancelled or key in ("equal", "minus", "0", "f"):
+            self.press(key, document)
+            if key in ("equal", "minus", "0"):
+                harness.wait_until(lambda: cancelled or self.state()["zoom"] > before["zoom"] or None,
+                                   KEY_TIMEOUT, "the zoom")
+            # The menu acts on the press, before the release reaches the page: a second action
+            # of the key has shown by now.
+            want = dict(before)
+            if not cancelled and key == "f":
+                want["find"] += 1
+            elif not cancelled:
+                percent = {"equal": 110, "minus": 90, "0": 100}[key]
+                want.update(zoom=before["zoom"] + 1, stored=f"{percent}%", ratio=percent / 100)
+            harness.wait_until(lambda: self.state()["ratio"] == want["ratio"] or None,
+                               KEY_TIMEOUT, "the viewport's zoom")
+            self.assertEqual(self.state(), want, f"{key} in {place}")
+            self.assertEqual(len(self.server.requests(PAGE)), requests, f"{key} in {place}")
+            self.assertEqual(self.server.reports("ready")[ready:], [], f"{key} in {place}")
+            if not cancelled and key != "f":
+                self.page.value("window.__VEKK__.setZoom('100%'); return 1;")
+            if key == "f":
+                self.page.value("vekkFind.close(); return 1;")
+            if cancelled:
+                self.assertFalse(self.window.info().fullscreen, f"{key} in {place}")
+                document.value("window.cancelKeys = false; return 1;")
+            return
+        if key == "F11":
+            self.press(key, document)
+            self.wait_fullscreen(True)
+            time.sleep(SECOND_ACTION)
+            self.assertTrue(self.window.info().fullscreen, f"F11 in {place} left it again")
+            self.press(key, document)
+            self.wait_fullscreen(False)
+            return
+        # Reload and the history steps replace the page: the fixture server sees them.
+        href = self.page.href
+        if key == "r":
+            want = href
+        else:
+            n = int(href.split("n=")[1])
+            want = href.split("?")[0] + f"?n={n - 1 if key == 'bracketleft' else n + 1}"
+        self.press(key)
+        self.documents(lambda p: p.href == want)
+        time.sleep(SECOND_ACTION)
+        mains = [r.data["href"] for r in self.server.reports("ready")[ready:]
+                 if r.data["frame"] == "main"]
+        self.assertEqual(mains, [want], f"{key} in {place}")
+        if key == "r":
+            self.assertEqual(len(self.server.requests(PAGE)), requests + 1, f"r in {place}")
+
+    def with_history(self):
+        """Four entries, the second of them shown: one step back and one forward are possible
+        beyond the page the keys go to, so a second step would show."""
+        for n in (1, 2, 3):
+            self.page.navigate(f"{ORIGIN}{PAGE}?n={n}")
+            self.documents(lambda p, n=n: p.href == f"{ORIGIN}{PAGE}?n={n}")
+        self.page.value("setTimeout(() => history.back(), 0); return 1;")
+        self.documents(lambda p: p.href == f"{ORIGIN}{PAGE}?n=2")
+
+
+PAGE_KEYS = ("equal", "minus", "0", "f", "F11", "r", "bracketleft", "bracketright")
+
+
+class MainVariant(KeysCase):
+    def run_table(self, variant, places, cancelled):
+        self.start(variant)
+        if not cancelled:
+            self.with_history()
+        for place in places:
+            # The keys that replace the page come last: back, then forward, returns to ?n=2.
+            for key in PAGE_KEYS:
+                with self.subTest(key=key, place=place, cancelled=cancelled):
+                    self.check_key(key, place, cancelled)
+
+    def test_keys_in_the_main_document(self):
+        self.run_table("keys-main", ["main"], False)
+
+    def test_keys_in_a_frame_of_the_same_origin(self):
+        self.run_table("keys-main", ["same"], False)
+
+    def test_keys_in_a_frame_of_another_origin(self):
+        self.run_table("keys-main", ["cross"], False)
+
+    def test_keys_the_page_cancelled(self):
+        self.run_table("keys-main", ["main", "same", "cross"], True)
+
+    def test_keys_under_disabled_web_shortcuts(self):
+        # The page scripts leave the keys alone: the menu acts, once.
+        self.run_table("keys-disabled", ["main"], False)
+
+    def test_paste_and_match_style_and_editing_keys(self):
+        self.start("keys-main")
+        # Rich text copied in the page: the clipboard holds its HTML beside its plain text.
+        self.page.value("""
+            const editor = document.getElementById("editor");
+            editor.innerHTML = "<b>bold</b> plain";
+            editor.focus();
+            document.execCommand("selectAll");
+            return 1;""")
+        self.press("c", self.page)
+        html = harness.wait_until(
+            lambda: (lambda r: r.stdout if r.returncode == 0 and "bold</" in r.stdout else None)(
+                xwindows.run_tool(["xclip", "-o", "-selection", "clipboard", "-t", "text/html"],
+                                  self.env.vars)), KEY_TIMEOUT, "the rich text on the clipboard")
+        self.assertRegex(html, r"<b[ >]|font-weight")
+        clear = 'document.getElementById("editor").innerHTML = ""; return 1;'
+        contents = 'return document.getElementById("editor").innerHTML;'
+        # From the menu: the bar opened with F10, the third submenu, its sixth item.
+        self.page.value(clear)
+        self.click(self.page, "editor")
+        for key in ("F10", "Right", "Right", "Down", "Down", "Down", "Down", "Down", "Down",
+                    "Return"):
+            xwindows.run_tool(["xdotool", "key", key], self.env.vars)
+            time.sleep(0.15)
+        harness.wait_until(lambda: self.page.value(contents) or None, KEY_TIMEOUT, "the paste")
+        self.assertEqual(self.page.value(contents), "bold plain")
+        # By its key.
+        self.page.value(clear)
+        self.click(self.page, "editor")
+        xwindows.run_tool(["xdotool", "keydown", "ctrl+shift+alt", "key", "v", "keyup",
+                           "ctrl+shift+alt"], self.env.vars)
+        harness.wait_until(lambda: self.page.value(contents) or None, KEY_TIMEOUT, "the paste")
+        time.sleep(SECOND_ACTION)
+        self.assertEqual(self.page.value(contents), "bold plain")
+
+        # The editing keys in each place act once: select, copy, cut, paste, undo.
+        for place in ("main", "same", "cross"):
+            with self.subTest(place=place):
+                document = self.focus(place)
+                value = 'return [document.getElementById("field").value, ' \
+                        'document.getElementById("other").value];'
+                document.value('document.getElementById("field").value = "abc"; '
+                               'document.getElementById("other").value = ""; return 1;')
+                for key in ("a", "c", "x"):
+                    self.press(key, document)
+                self.assertEqual(document.value(value), ["", ""])
+                self.click(document, "other", None if place == "main" else place)
+                harness.wait_until(
+                    lambda: document.value("return document.activeElement.id;") == "other"
+                    or None, KEY_TIMEOUT, "the focus in the other field")
+                self.press("v", document)
+                self.assertEqual(document.value(value), ["", "abc"])
+                self.press("z", document)
+                self.assertEqual(document.value(value), ["", ""])
+
+    def test_size_and_name(self):
+        self.start("keys-main")
+        self.assertEqual(self.page.value("return [innerWidth, innerHeight];"), [900, 640])
+        self.assertEqual(self.window.info().title, PRODUCT_NAME)
+        self.assertEqual(self.page.value("return document.title;"), "Keys")
+
+    def test_size_and_title_with_a_title_bar_of_its_own(self):
+        self.start("keys-disabled")
+        self.assertEqual(self.page.value("return [innerWidth, innerHeight];"), [900, 640])
+        self.assertEqual(self.window.info().title, "Keys under a title")
+
+
+class ErrorPage(harness.E2ETestCase):
+    """The site is not there at start: the engine shows its error page, where the page scripts
+    can do nothing, and the menu answers the keys."""
+
+    port = None
+
+    def test_keys_on_the_error_page(self):
+        app = self.env.start_app("keys-unreachable")
+        window, _ = app.wait_for_visible_window(START_TIMEOUT)
+        window.activate()
+
+        def ctrl(key):
+            xwindows.run_tool(["xdotool", "keydown", "ctrl", "key", key, "keyup", "ctrl"],
+                              self.env.vars)
+
+        xwindows.run_tool(["xdotool", "key", "F11"], self.env.vars)
+        harness.wait_until(lambda: window.info().fullscreen or None, KEY_TIMEOUT, "fullscreen")
+        time.sleep(SECOND_ACTION)
+        self.assertTrue(window.info().fullscreen)
+        xwindows.run_tool(["xdotool", "key", "F11"], self.env.vars)
+        harness.wait_until(lambda: not window.info().fullscreen or None, KEY_TIMEOUT,
+                           "the end of fullscreen")
+        # Zoom in twice and out once: one step each.
+        for key in ("equal", "equal", "minus"):
+            ctrl(key)
+        server = FixtureServer(UNREACHABLE_PORT, harness.SITE_DIR)
+        self.addCleanup(server.close)
+        driver = PageDriver([server])
+        ctrl("r")
+        page = driver.new_page(lambda p: p.frame == "main")
+        time.sleep(SECOND_ACTION)
+        self.assertEqual(len(server.requests(PAGE)), 1)
+        # The error page had no origin to keep the zoom for; the web view keeps it.
+        self.assertEqual(page.value(
+            "return [localStorage.getItem('htmlZoom'), Math.round(outerWidth / innerWidth * 100)];"),
+            [None, 110])
+
+
+if __name__ == "__main__":
+    harness.main()
