@@ -426,7 +426,9 @@ def page_script_functions(names, *sections):
     its closure, out of the page's reach; a test calls the same code this way."""
     text = "\n".join((SOURCE_DIR / "page_scripts" / "events" / section).read_text()
                      for section in sections)
-    body = text + "\nreturn {" + ", ".join(names) + "};"
+    # The sections wrap their listeners in the shared guard as they are defined, so the closure
+    # takes it from the page scripts as the main page script does.
+    body = "const guard = window.__VEKK__.helpers.guard;\n" + text + "\nreturn {" + ", ".join(names) + "};"
     return f"const {{ {', '.join(names)} }} = new Function({json.dumps(body)})();\n"
 
 

@@ -101,14 +101,20 @@ class Wayland(harness.E2ETestCase):
         lines = [line for line in app.stderr().splitlines() if line.startswith("[Vekk] ")]
         self.assertEqual(sorted(lines), sorted(EXPECTED_LINES), app.stderr())
 
-    def assert_quit_cleanly(self, app, how, size=(1200, 780)):
+    def assert_quit_cleanly(self, app, how, size=None):
         started = time.monotonic()
         status = app.wait(EXIT_TIMEOUT)
         self.assertEqual(status, 0, f"exit status after {how}")
         self.assertLess(time.monotonic() - started, EXIT_TIMEOUT)
         self.assertEqual((self.data_dir / "last-url.txt").read_text(), START_URL)
         state = json.loads((self.data_dir / ".window-state.json").read_text())
-        self.assertEqual((state["vekk"]["width"], state["vekk"]["height"]), size)
+        saved = (state["vekk"]["width"], state["vekk"]["height"])
+        if size is not None:
+            self.assertEqual(saved, size)
+        else:
+            # The configured 1200 x 780 is the page's; the menu bar sits above it.
+            self.assertEqual(saved[0], 1200)
+            self.assertTrue(780 < saved[1] < 840, saved)
         return state["vekk"]
 
     # Tests ------------------------------------------------------------------------------------
