@@ -46,6 +46,7 @@ ARTIFACTS_DIR = Path(os.environ.get("VEKK_E2E_ARTIFACTS") or BIN_DIR.parent / "e
 SCREEN = "1280x1024x24"
 STARTUP_TIMEOUT = 15  # seconds for Xvfb, openbox, weston or dbus-daemon to come up
 WAYLAND_SOCKET = "wayland-vekk"
+A11Y_SERVICE = Path("/usr/share/dbus-1/services/org.a11y.Bus.service")
 WAYLAND_SCREEN = (1280, 1024)
 # A whole test (set-up, body and clean-up) may take at most this long; far below the CTest limit
 # so that the clean-up still runs when something hangs.
@@ -225,7 +226,8 @@ class App:
 class Environment:
     """The private desktop of one test. Use as a context manager or call close()."""
 
-    def __init__(self, test_id, port=None, display=True, dbus_service_dirs=(), wayland=False):
+    def __init__(self, test_id, port=None, display=True, dbus_service_dirs=(), wayland=False,
+                 accessibility_bus=False):
         self.test_id = test_id
         self.artifacts = ARTIFACTS_DIR / re.sub(r"[^A-Za-z0-9_.-]+", "_", test_id)
         shutil.rmtree(self.artifacts, ignore_errors=True)
@@ -237,6 +239,8 @@ class Environment:
         self._stack = ExitStack()
         try:
             self._make_home()
+            if accessibility_bus:
+                dbus_service_dirs = (*dbus_service_dirs, self._accessibility_services())
             self._start_dbus(dbus_service_dirs)
             if display and wayland:
                 self._start_weston()
@@ -299,6 +303,14 @@ class Environment:
         )
         env.pop("DISPLAY", None)
         self.vars = env
+
+    def _accessibility_services(self):
+        """A service folder from which the private bus may start the accessibility bus
+        (at-spi2-core), as a desktop session's bus does, and only that."""
+        services = self.root / "a11y-services"
+        services.mkdir()
+        shutil.copy(A11Y_SERVICE, services)
+        return str(services)
 
     def _start_dbus(self, service_dirs):
         socket_path = self.root / "bus"
@@ -435,12 +447,14 @@ def page_script_functions(names, *sections):
 class E2ETestCase(unittest.TestCase):
     """A test with a fresh Environment in self.env. Subclasses set `port` to serve the fixture
     site (each test file its own port), `display` to False to run without an X server and
-    `dbus_service_dirs` to let the private bus start services from those folders and `wayland`
-    to run under a Wayland compositor instead of an X server."""
+    `dbus_service_dirs` to let the private bus start services from those folders,
+    `accessibility_bus` to let it start the accessibility bus, and `wayland` to run under a
+    Wayland compositor instead of an X server."""
 
     port = None
     display = True
     dbus_service_dirs = ()
+    accessibility_bus = False
     wayland = False
 
     def setUp(self):
@@ -451,7 +465,8 @@ class E2ETestCase(unittest.TestCase):
         if test_id.startswith("__main__."):
             test_id = Path(sys.argv[0]).stem + test_id[len("__main__"):]
         self.env = Environment(test_id, port=self.port, display=self.display,
-                               dbus_service_dirs=self.dbus_service_dirs, wayland=self.wayland)
+                               dbus_service_dirs=self.dbus_service_dirs, wayland=self.wayland,
+                               accessibility_bus=self.accessibility_bus)
         self.addCleanup(self.env.close)
 
     @property

@@ -9,10 +9,8 @@ Basic sign-in at start).
 """
 
 import json
-import shutil
 import signal
 import subprocess
-import tempfile
 from pathlib import Path
 
 import harness
@@ -21,7 +19,6 @@ PORT = 20510
 START_TIMEOUT = 45
 SYSTEM_PYTHON = "/usr/bin/python3"
 PROBE = Path(__file__).with_name("atspi_probe.py")
-A11Y_SERVICE = Path("/usr/share/dbus-1/services/org.a11y.Bus.service")
 MENUS = ["Vekk", "File", "Edit", "View", "Navigation", "Window", "Help"]
 REALM = "Accessible Area"
 # The bridge as a desktop leaves it: the variable is not set (the harness sets it by default).
@@ -30,19 +27,7 @@ BRIDGE_AS_THE_DESKTOP_LEAVES_IT = {"NO_AT_BRIDGE": None}
 
 class Accessibility(harness.E2ETestCase):
     port = PORT
-
-    @classmethod
-    def setUpClass(cls):
-        # The private bus may start the accessibility bus, and only that.
-        cls.scratch = Path(tempfile.mkdtemp(prefix="vekk-a11y-"))
-        services = cls.scratch / "services"
-        services.mkdir()
-        shutil.copy(A11Y_SERVICE, services)
-        cls.dbus_service_dirs = (str(services),)
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.scratch, ignore_errors=True)
+    accessibility_bus = True
 
     def probe(self, app, *args):
         result = subprocess.run(

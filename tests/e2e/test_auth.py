@@ -39,7 +39,6 @@ QUIET = 2.0
 
 SYSTEM_PYTHON = "/usr/bin/python3"
 PROBE = Path(__file__).with_name("atspi_probe.py")
-A11Y_SERVICE = Path("/usr/share/dbus-1/services/org.a11y.Bus.service")
 HUB = (harness.SITE_DIR / "auth" / "hub.html").read_bytes()
 DIALOG_PREFIXES = ("Sign In to ", "Couldn't Sign In to ")
 
@@ -61,6 +60,8 @@ def protected(realm):
 
 
 class Auth(harness.E2ETestCase):
+    accessibility_bus = True
+
     @classmethod
     def setUpClass(cls):
         cls.scratch = Path(tempfile.mkdtemp(prefix="vekk-auth-"))
@@ -71,11 +72,6 @@ class Auth(harness.E2ETestCase):
              str(cert), "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost"],
             check=True, capture_output=True, timeout=30)
         cls.tls = tls_context(cert, key)
-        # The private bus may start only the accessibility bus.
-        services = cls.scratch / "services"
-        services.mkdir()
-        shutil.copy(A11Y_SERVICE, services)
-        cls.dbus_service_dirs = (str(services),)
 
     @classmethod
     def tearDownClass(cls):

@@ -12,9 +12,7 @@ engine sees a user's activation; everything else is page script without one.
 
 import json
 import os
-import shutil
 import subprocess
-import tempfile
 import textwrap
 import time
 from pathlib import Path
@@ -31,7 +29,6 @@ QUIET = 2.0
 PAYLOAD = b"hostile frame payload\n"
 SYSTEM_PYTHON = "/usr/bin/python3"
 PROBE = Path(__file__).with_name("atspi_probe.py")
-A11Y_SERVICE = Path("/usr/share/dbus-1/services/org.a11y.Bus.service")
 
 # The frame covers the lower half of the page, and whatever the frame's script puts in it covers
 # the whole frame, so a click in the lower part of the window lands on it.
@@ -252,18 +249,7 @@ class OtherHosts(harness.E2ETestCase):
     off: no dialog of any kind, and the load ends. The sign-in host keeps the program's dialog."""
 
     port = AUTH_PORT
-
-    @classmethod
-    def setUpClass(cls):
-        cls.scratch = Path(tempfile.mkdtemp(prefix="vekk-hostile-"))
-        services = cls.scratch / "services"
-        services.mkdir()
-        shutil.copy(A11Y_SERVICE, services)
-        cls.dbus_service_dirs = (str(services),)
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.scratch, ignore_errors=True)
+    accessibility_bus = True
 
     def setUp(self):
         super().setUp()

@@ -16,7 +16,6 @@ import json
 import shutil
 import signal
 import subprocess
-import tempfile
 import time
 from pathlib import Path
 
@@ -32,7 +31,6 @@ START_TIMEOUT = 45  # a program start on a loaded machine
 EXIT_TIMEOUT = 5
 SYSTEM_PYTHON = "/usr/bin/python3"
 PROBE = Path(__file__).with_name("atspi_probe.py")
-A11Y_SERVICE = Path("/usr/share/dbus-1/services/org.a11y.Bus.service")
 # The lines a start without a tray host under Wayland prints, and nothing else.
 EXPECTED_LINES = (
     "[Vekk] No tray host on the session bus; the tray icon appears when one starts",
@@ -43,20 +41,8 @@ EXPECTED_LINES = (
 
 class Wayland(harness.E2ETestCase):
     port = PORT
+    accessibility_bus = True
     wayland = True
-
-    @classmethod
-    def setUpClass(cls):
-        # The private bus may start the accessibility bus, and only that.
-        cls.scratch = Path(tempfile.mkdtemp(prefix="vekk-wayland-"))
-        services = cls.scratch / "services"
-        services.mkdir()
-        shutil.copy(A11Y_SERVICE, services)
-        cls.dbus_service_dirs = (str(services),)
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.scratch, ignore_errors=True)
 
     # Helpers ----------------------------------------------------------------------------------
 
