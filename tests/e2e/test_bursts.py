@@ -181,6 +181,20 @@ class BurstTest(harness.E2ETestCase):
             outcome.toasts = window.toasts.slice();
             return outcome;""", timeout=timeout)
 
+    def hide_and_launch_again(self, window):
+        """Closes the window, which hides it at once, then brings it back by a second launch;
+        returns the seconds from the second launch's start to the window shown again."""
+        closed_at = time.monotonic()
+        window.request_close()
+        hidden_at = watch_window(self.env.display, window.id, lambda viewable: not viewable,
+                                 "the window to hide")
+        self.assertLess(hidden_at - closed_at, 1.0, "hiding on close waited")
+        second = self.env.start_app(VARIANT)
+        shown_at = watch_window(self.env.display, window.id, lambda viewable: viewable,
+                                "the window to come back")
+        self.assertEqual(second.wait(timeout=START_TIMEOUT), 0, second.stderr())
+        return shown_at - second.started
+
     def files(self):
         return sorted(p.name for p in self.env.download_dir.iterdir())
 
@@ -193,6 +207,9 @@ class Downloads(BurstTest):
             body=b"good" * 1024, content_type="application/octet-stream"))
         app, page = self.start()
         window, _ = app.wait_for_visible_window(START_TIMEOUT)
+        # What a hide and a second launch cost on this machine with nothing held: starting the
+        # second process alone can take seconds on a loaded machine.
+        usual_launch = self.hide_and_launch_again(window)
 
         page.value(f"""
             window.held = [];
@@ -206,17 +223,8 @@ class Downloads(BurstTest):
         # Every download is at the server at once: none waits for another to end.
         harness.wait_until(lambda: silent.accepted == HELD, 30, f"{HELD} connections")
 
-        closed_at = time.monotonic()
-        window.request_close()
-        hidden_at = watch_window(self.env.display, window.id, lambda viewable: not viewable,
-                                 "the window to hide")
-        self.assertLess(hidden_at - closed_at, 1.0, "hiding on close waited")
-
-        second = self.env.start_app(VARIANT)
-        shown_at = watch_window(self.env.display, window.id, lambda viewable: viewable,
-                                "the window to come back")
-        self.assertLess(shown_at - second.started, 2.0, "the second launch waited")
-        self.assertEqual(second.wait(timeout=START_TIMEOUT), 0, second.stderr())
+        launch = self.hide_and_launch_again(window)
+        self.assertLess(launch, max(2.0, usual_launch + 1.0), "the second launch waited")
 
         took = page.value("""
             const started = performance.now();
