@@ -254,7 +254,9 @@ class MainVariant(KeysCase):
                                   self.env.vars)), KEY_TIMEOUT, "the rich text on the clipboard")
         self.assertRegex(html, r"<b[ >]|font-weight")
         clear = 'document.getElementById("editor").innerHTML = ""; return 1;'
-        contents = 'return document.getElementById("editor").innerHTML;'
+        # An emptied editor that takes the focus may keep the engine's placeholder line break
+        # after what is pasted; any other markup would be the rich text's.
+        contents = 'return document.getElementById("editor").innerHTML.replace(/<br>$/, "");'
         # From the menu: the bar opened with F10, the third submenu, its sixth item.
         self.page.value(clear)
         self.click(self.page, "editor")
