@@ -22,7 +22,7 @@ from pathlib import Path
 import harness
 from notify_peers import SYSTEM_PYTHON, BusPeer
 from test_bridge import DRIVER, PageDriver
-from test_downloads import FAILED, RECORD_TOASTS, START, SUCCESS
+from test_downloads import FAILED, RECORD_TOASTS, START, SUCCESS, download
 from xevents import ClientWindow, xerror
 
 PORT = 20100
@@ -167,19 +167,7 @@ class BurstTest(harness.E2ETestCase):
         return app, page
 
     def download(self, page, url, filename, timeout=60):
-        return page.value(f"""
-            window.toasts.length = 0;
-            let outcome;
-            try {{
-              outcome = {{ok: true, value: await window.__SHELL__.invoke("download_file",
-                  {{params: {{url: {json.dumps(url)}, filename: {json.dumps(filename)}, language: "en"}}}})}};
-            }} catch (error) {{
-              outcome = {{ok: false, error: String(error)}};
-            }}
-            // Toasts are posted to the page; give the last one a moment to arrive.
-            await new Promise(resolve => setTimeout(resolve, 150));
-            outcome.toasts = window.toasts.slice();
-            return outcome;""", timeout=timeout)
+        return download(page, url, filename, timeout)
 
     def hide_and_launch_again(self, window):
         """Closes the window, which hides it at once, then brings it back by a second launch;

@@ -37,6 +37,24 @@ window.vekkToast = message => window.toasts.push(message);
 return true;"""
 
 
+def download(page, url, filename, timeout=60):
+    """Calls download_file from the page (whose toasts RECORD_TOASTS records); returns the
+    outcome with the toasts that the download showed."""
+    return page.value(f"""
+        window.toasts.length = 0;
+        let outcome;
+        try {{
+          outcome = {{ok: true, value: await window.__SHELL__.invoke("download_file",
+              {{params: {{url: {json.dumps(url)}, filename: {json.dumps(filename)}, language: "en"}}}})}};
+        }} catch (error) {{
+          outcome = {{ok: false, error: String(error)}};
+        }}
+        // Toasts are posted to the page; give the last one a moment to arrive.
+        await new Promise(resolve => setTimeout(resolve, 150));
+        outcome.toasts = window.toasts.slice();
+        return outcome;""", timeout=timeout)
+
+
 class BrokenServer:
     """Answers every connection with a head that promises more body than it sends, then closes
     the connection."""
@@ -264,18 +282,7 @@ class DownloadsInOtherSettings(harness.E2ETestCase):
         return app, page
 
     def call(self, page, url, filename):
-        return page.value(f"""
-            window.toasts.length = 0;
-            let outcome;
-            try {{
-              outcome = {{ok: true, value: await window.__SHELL__.invoke("download_file",
-                  {{params: {{url: {json.dumps(url)}, filename: {json.dumps(filename)}, language: "en"}}}})}};
-            }} catch (error) {{
-              outcome = {{ok: false, error: String(error)}};
-            }}
-            await new Promise(resolve => setTimeout(resolve, 150));
-            outcome.toasts = window.toasts.slice();
-            return outcome;""", timeout=60)
+        return download(page, url, filename)
 
     def test_a_full_disk_leaves_no_partial_file(self):
         # The file-size limit (far below the body) makes writes fail with EFBIG; its signal is ignored so
