@@ -114,13 +114,19 @@ def walk_tolerant(node):
             yield from walk_tolerant(child)
 
 
+def click(node):
+    """Runs the node's "click" action, as a screen reader's user does."""
+    action = node.get_action_iface()
+    for k in range(action.get_n_actions()):
+        if action.get_action_name(k) == "click":
+            return action.do_action(k)
+    return False
+
+
 def press(window, name):
     for node in walk(window):
         if node.get_role() == Atspi.Role.PUSH_BUTTON and node.get_name() == name:
-            action = node.get_action_iface()
-            for k in range(action.get_n_actions()):
-                if action.get_action_name(k) == "click":
-                    return action.do_action(k)
+            return click(node)
     return False
 
 
@@ -136,10 +142,7 @@ def click_menu_item(app, menu_name, item_name):
             continue
         for node in walk(menu):
             if node.get_role() == Atspi.Role.MENU_ITEM and node.get_name() == item_name:
-                action = node.get_action_iface()
-                for k in range(action.get_n_actions()):
-                    if action.get_action_name(k) == "click":
-                        return action.do_action(k)
+                return click(node)
     return False
 
 

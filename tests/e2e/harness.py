@@ -432,6 +432,17 @@ class Environment:
             print(app.stderr()[-3000:] or "(empty)")
 
 
+def atspi_probe(env, command, pid, *args, timeout=30):
+    """Runs atspi_probe.py (which needs the system's GObject bindings) in the test's desktop and
+    returns its JSON answer."""
+    result = subprocess.run(
+        ["/usr/bin/python3", str(Path(__file__).with_name("atspi_probe.py")), command, str(pid),
+         *args], env=env.vars, capture_output=True, text=True, timeout=timeout)
+    if result.returncode != 0:
+        raise AssertionError(f"atspi_probe failed: {result.stderr}")
+    return json.loads(result.stdout)
+
+
 def page_script_functions(names, *sections):
     """JavaScript that evaluates sections of the main page script (page_scripts/events/<section>)
     in a closure of their own and binds `names` from it. The page script keeps its functions in

@@ -8,17 +8,12 @@ Variants, port 20510: a11y-page (a page with a heading and a link; find enabled)
 Basic sign-in at start).
 """
 
-import json
 import signal
-import subprocess
-from pathlib import Path
 
 import harness
 
 PORT = 20510
 START_TIMEOUT = 45
-SYSTEM_PYTHON = "/usr/bin/python3"
-PROBE = Path(__file__).with_name("atspi_probe.py")
 MENUS = ["Vekk", "File", "Edit", "View", "Navigation", "Window", "Help"]
 REALM = "Accessible Area"
 # The bridge as a desktop leaves it: the variable is not set (the harness sets it by default).
@@ -30,12 +25,7 @@ class Accessibility(harness.E2ETestCase):
     accessibility_bus = True
 
     def probe(self, app, *args):
-        result = subprocess.run(
-            [SYSTEM_PYTHON, str(PROBE), args[0], str(app.pid), *args[1:]],
-            env=self.env.vars, capture_output=True, text=True, timeout=30)
-        if result.returncode != 0:
-            raise AssertionError(f"atspi_probe failed: {result.stderr}")
-        return json.loads(result.stdout)
+        return harness.atspi_probe(self.env, args[0], app.pid, *args[1:])
 
     def wait_for_names(self, app, role, expected):
         """Waits until every expected name is among the names of the program's nodes of the

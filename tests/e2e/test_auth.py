@@ -12,7 +12,6 @@ and pressed through the accessibility tree (atspi_probe.py, run with the system'
 """
 
 import base64
-import json
 import shutil
 import subprocess
 import tempfile
@@ -37,8 +36,6 @@ START_TIMEOUT = 45  # a program start and a TLS handshake on a loaded machine
 # that would cause it was seen.
 QUIET = 2.0
 
-SYSTEM_PYTHON = "/usr/bin/python3"
-PROBE = Path(__file__).with_name("atspi_probe.py")
 HUB = (harness.SITE_DIR / "auth" / "hub.html").read_bytes()
 DIALOG_PREFIXES = ("Sign In to ", "Couldn't Sign In to ")
 
@@ -104,12 +101,7 @@ class Auth(harness.E2ETestCase):
         self.next_url[server.port] = url
 
     def probe(self, *args):
-        result = subprocess.run(
-            [SYSTEM_PYTHON, str(PROBE), args[0], str(self.app.pid), *args[1:]],
-            env=self.env.vars, capture_output=True, text=True, timeout=20)
-        if result.returncode != 0:
-            raise AssertionError(f"atspi_probe failed: {result.stderr}")
-        return json.loads(result.stdout)
+        return harness.atspi_probe(self.env, args[0], self.app.pid, *args[1:], timeout=20)
 
     def dialog_windows(self):
         return [(w, i) for w, i in self.app.visible_windows()

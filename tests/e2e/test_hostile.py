@@ -12,7 +12,6 @@ engine sees a user's activation; everything else is page script without one.
 
 import json
 import os
-import subprocess
 import textwrap
 import time
 from pathlib import Path
@@ -27,8 +26,6 @@ AUTH_PORT = 20402
 START_TIMEOUT = 45
 QUIET = 2.0
 PAYLOAD = b"hostile frame payload\n"
-SYSTEM_PYTHON = "/usr/bin/python3"
-PROBE = Path(__file__).with_name("atspi_probe.py")
 
 # The frame covers the lower half of the page, and whatever the frame's script puts in it covers
 # the whole frame, so a click in the lower part of the window lands on it.
@@ -258,12 +255,7 @@ class OtherHosts(harness.E2ETestCase):
             body='<p>Refused.</p><img src="/hostile/refusal-shown">'))
 
     def probe(self, command, *args):
-        result = subprocess.run(
-            [SYSTEM_PYTHON, str(PROBE), command, str(self.app.pid), *args],
-            env=self.env.vars, capture_output=True, text=True, timeout=20)
-        if result.returncode != 0:
-            raise AssertionError(f"atspi_probe failed: {result.stderr}")
-        return json.loads(result.stdout)
+        return harness.atspi_probe(self.env, command, self.app.pid, *args, timeout=20)
 
     def password_fields(self):
         return self.probe("passwords", "")

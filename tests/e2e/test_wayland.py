@@ -15,9 +15,7 @@ activation shortcut, which a Wayland session cannot bind (one line says so).
 import json
 import shutil
 import signal
-import subprocess
 import time
-from pathlib import Path
 
 import harness
 import notify_peers
@@ -29,8 +27,6 @@ START_URL = f"http://127.0.0.1:{PORT}/wl/home.html"
 IDENTIFIER = "online.ombrel.desktop"
 START_TIMEOUT = 45  # a program start on a loaded machine
 EXIT_TIMEOUT = 5
-SYSTEM_PYTHON = "/usr/bin/python3"
-PROBE = Path(__file__).with_name("atspi_probe.py")
 # The lines a start without a tray host under Wayland prints, and nothing else.
 EXPECTED_LINES = (
     "[Vekk] No tray host on the session bus; the tray icon appears when one starts",
@@ -71,12 +67,7 @@ class Wayland(harness.E2ETestCase):
                            f"the page to be {state}")
 
     def probe(self, app, *args):
-        result = subprocess.run(
-            [SYSTEM_PYTHON, str(PROBE), args[0], str(app.pid), *args[1:]],
-            env=self.env.vars, capture_output=True, text=True, timeout=30)
-        if result.returncode != 0:
-            raise AssertionError(f"atspi_probe failed: {result.stderr}")
-        return json.loads(result.stdout)
+        return harness.atspi_probe(self.env, args[0], app.pid, *args[1:])
 
     def click_menu(self, app, menu, item):
         # Until the bridge has registered the window its menus are not found.
