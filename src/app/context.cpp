@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "documents.hpp"
-#include "resources/context/icons.hpp"
+#include "app/documents.hpp"
+#include "app/context/icons.hpp"
 #include "shell/core/acl/authority.hpp"
 #include "shell/core/acl/capability.hpp"
 #include "shell/core/acl/shell_manifests.hpp"
@@ -29,13 +29,13 @@ T unwrap(shell::Result<T> result, int line) {
 }
 #define UNWRAP(expr) unwrap((expr), __LINE__)
 
-shell::Image to_shell(const resources::Image& image) {
+shell::Image to_shell(const app::context::Image& image) {
   return shell::Image{image.width, image.height, image.rgba};
 }
 
 }  // namespace
 
-AppContext build_generated_context(resources::AssetTable assets) {
+AppContext build_generated_context(app::context::AssetTable assets) {
   // 1. The shell configuration values: those of the compiled-in document, with the tray entry
   // that only the context declares and without the document's packaging settings.
   shell::ShellConfig config = UNWRAP(shell::read_shell_config(vekk::embedded::shell_conf_json()));
@@ -44,7 +44,7 @@ AppContext build_generated_context(resources::AssetTable assets) {
                                                  std::nullopt};
 
   // 2. Package information.
-  resources::PackageInfo package = UNWRAP(resources::package_info(
+  app::context::PackageInfo package = UNWRAP(app::context::package_info(
       config.product_name.value_or("vekk"), config.version.value_or("0.0.0")));
 
   // 3-5. Manifests, the resolved table and the authority.
@@ -57,14 +57,14 @@ AppContext build_generated_context(resources::AssetTable assets) {
       UNWRAP(shell::acl::Authority::build(std::move(manifests), {capability}));
 
   // 6. The record.
-  auto table = std::make_shared<resources::AssetTable>(std::move(assets));
+  auto table = std::make_shared<app::context::AssetTable>(std::move(assets));
   AppContext context;
   context.shell.product_name = config.product_name.value_or("vekk");
   context.shell.identifier = config.identifier;
   context.shell.version = config.version.value_or("");
   context.shell.page_bridge = config.app.with_global_shell;
-  context.shell.default_window_icon = to_shell(resources::default_window_icon());
-  context.shell.tray = shell::TrayEntry{config.app.tray_icon->id, to_shell(resources::tray_icon())};
+  context.shell.default_window_icon = to_shell(app::context::default_window_icon());
+  context.shell.tray = shell::TrayEntry{config.app.tray_icon->id, to_shell(app::context::tray_icon())};
   context.shell.asset_lookup = [table](std::string_view path) { return table->lookup(path); };
   context.shell.authority = std::move(authority);
   context.config = std::move(config);

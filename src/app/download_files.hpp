@@ -13,7 +13,7 @@
 #include "shell/app.hpp"
 #include "shell/core/result.hpp"
 
-namespace util {
+namespace app::download {
 
 // Indexes the two message tables; the values are fixed.
 enum class DownloadMessageKind : std::uint8_t { Start = 0, Success = 1, Failed = 2, CannotSave = 3 };
@@ -27,10 +27,6 @@ using FolderLookup = std::function<shell::Result<std::filesystem::path>()>;
 shell::Result<std::filesystem::path> download_dir_for(std::string_view setting,
                                                       const FolderLookup& system_download_dir,
                                                       const FolderLookup& home_dir);
-
-// `text` without the characters of Unicode's White_Space property at either end. A byte that
-// is not well-formed UTF-8 is not white space.
-std::string_view trim_unicode_space(std::string_view text);
 
 // The last segment (split at "/" and "\") that is not blank, trimmed, with control and
 // bidirectional formatting characters made "_", without leading dots and without trailing dots
@@ -54,11 +50,4 @@ bool is_chinese_language(std::string_view language);
 // Shows `message` in the window's page through `vekkToast`; does not wait for the page.
 void show_toast(const shell::WebviewWindow& window, std::string_view message);
 
-// True when `text` is well-formed UTF-8.
-bool is_valid_utf8(std::string_view text);
-
-// An address a page chose, cut to a length fit for one log line (a data: address can run to
-// megabytes).
-std::string log_excerpt(std::string_view text);
-
-}  // namespace util
+}  // namespace app::download

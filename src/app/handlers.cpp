@@ -1,4 +1,4 @@
-#include "handlers.hpp"
+#include "app/handlers.hpp"
 
 #include <chrono>
 
@@ -7,7 +7,7 @@
 #include "app/window_helpers.hpp"
 #include "shell/core/runtime.hpp"
 
-namespace vekk {
+namespace app {
 namespace {
 
 bool is_about_page(std::string_view url) {
@@ -115,4 +115,4 @@ void SecondInstanceHandler::operator()(const shell::AppHandle& app,
   }
 }
 
-}  // namespace vekk
+}  // namespace app

@@ -10,7 +10,7 @@
 
 #include "shell/app.hpp"
 
-namespace vekk {
+namespace app {
 
 // True once the automatic reveal of the main window has been made, or is no longer wanted
 // because the user has shown, hidden or toggled windows. Never goes back to false.
@@ -47,4 +47,4 @@ struct SecondInstanceHandler {
                   const std::string& cwd) const;
 };
 
-}  // namespace vekk
+}  // namespace app

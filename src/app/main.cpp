@@ -2,9 +2,9 @@
 // so the broken-pipe signal is ignored for the whole life of the process before anything runs.
 #include <csignal>
 
-#include "lib.hpp"
+#include "app/run.hpp"
 
 int main() {
   std::signal(SIGPIPE, SIG_IGN);
-  vekk::app_main();
+  app::run_app();
 }

@@ -1,4 +1,4 @@
-#include "lib.hpp"
+#include "app/run.hpp"
 
 #include <pthread.h>
 
@@ -9,19 +9,19 @@
 #include <memory>
 
 #include "app/context.hpp"
-#include "resources/context/assets.hpp"
+#include "app/context/assets.hpp"
 #include "app/invoke.hpp"
 #include "app/last_url.hpp"
 #include "app/setup.hpp"
-#include "documents.hpp"
-#include "handlers.hpp"
+#include "app/documents.hpp"
+#include "app/handlers.hpp"
 #include "shell/services/notification.hpp"
 #include "shell/services/opener.hpp"
 #include "shell/services/shell_open.hpp"
 #include "shell/services/single_instance.hpp"
 #include "shell/services/window_state.hpp"
 
-namespace vekk {
+namespace app {
 namespace {
 
 [[noreturn]] void fail(const std::string& message) {
@@ -31,7 +31,7 @@ namespace {
 }
 
 struct ContextJob {
-  resources::AssetTable assets;
+  app::context::AssetTable assets;
   std::unique_ptr<app::AppContext> context;
 };
 
@@ -46,7 +46,7 @@ void* context_thread(void* data) {
 }
 
 // The context is made on a thread of its own with a large stack, while the main thread waits.
-app::AppContext make_context(resources::AssetTable assets) {
+app::AppContext make_context(app::context::AssetTable assets) {
   ContextJob job{std::move(assets), nullptr};
   pthread_attr_t attr;
   pthread_attr_init(&attr);
@@ -63,28 +63,25 @@ app::AppContext make_context(resources::AssetTable assets) {
 
 }  // namespace
 
-void app_main() { run(); }
-
-void run() { run_app(); }
-
 void run_app() {
-  // 1-2. The compiled-in documents.
-  auto parsed = app::config::read_vekk_config(embedded::vekk_json());
+  // The compiled-in documents: a program that cannot read its own has nothing to run.
+  auto parsed = app::config::read_vekk_config(vekk::embedded::vekk_json());
   if (!parsed) fail("Failed to parse vekk config: " + parsed.error().text());
   app::config::VekkConfig config = std::move(parsed).value();
-  auto shell_parsed = shell::read_shell_config(embedded::shell_conf_json());
+  auto shell_parsed = shell::read_shell_config(vekk::embedded::shell_conf_json());
   if (!shell_parsed)
     fail("Failed to parse the shell configuration: " + shell_parsed.error().text());
   shell::ShellConfig shell_config = std::move(shell_parsed).value();
 
-  // 3-4. The application context.
-  app::AppContext context = make_context(resources::build_embedded_assets());
+  // The application context, with the shell configuration's identity where the site asks for it.
+  app::AppContext context = make_context(app::context::build_embedded_assets());
   if (config.use_shell_identity) {
     context.shell.identifier = shell_config.identifier;
     if (shell_config.product_name) context.shell.product_name = *shell_config.product_name;
   }
 
-  // 5-7. Builder, startup settings and the revealed flag.
+  // The first window configuration decides the startup behaviour; the revealed flag is shared by
+  // every hook that may show the main window, so that only the first one does.
   shell::Builder builder;
   if (config.windows.empty()) fail("vekk.json must define at least one window configuration");
   const app::config::WindowConfig& first = config.windows.front();
@@ -98,7 +95,7 @@ void run_app() {
   const bool enable_find = first.enable_find;
   auto revealed = std::make_shared<std::atomic<bool>>(false);
 
-  // 8. Services, in order.
+  // The shell's services, registered in the order in which they start.
   namespace ws = shell::window_state;
   builder.service(std::make_unique<shell::services::WindowState>(
       fullscreen ? std::uint32_t(ws::kFullscreen)
@@ -112,7 +109,7 @@ void run_app() {
     builder.service(std::make_unique<shell::services::SingleInstance>(
         SecondInstanceHandler{revealed, multi_window}));
 
-  // 9. Hooks.
+  // The hooks through which the shell calls the application.
   builder.on_page_load(PageLoadHandler{revealed, tray_start});
   builder.invoke_handler(app::invoke::app_command_handler);
   builder.setup(app::setup::SetupHandler{std::move(shell_config), std::move(config),
@@ -120,7 +117,7 @@ void run_app() {
                                          enable_find, tray, fullscreen, tray_start});
   builder.on_window_event(WindowEventHandler{revealed, keep_last_url, hide_on_close});
 
-  // 10. Build.
+  // Builds the application; a failure here ends the program.
   auto built = builder.build(std::move(context.shell));
   if (!built) {
     std::fprintf(stderr, "[Vekk] Fatal error while building GTK application: %s\n",
@@ -130,8 +127,8 @@ void run_app() {
     std::_Exit(1);
   }
 
-  // 11. Run; never returns.
+  // Hands the main thread to the event loop, which never returns.
   built->run(RunEventHandler{revealed, keep_last_url});
 }
 
-}  // namespace vekk
+}  // namespace app

@@ -6,7 +6,7 @@
 #include "app/shortcut.hpp"
 #include "app/tray.hpp"
 #include "app/window.hpp"
-#include "documents.hpp"
+#include "app/documents.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/menu.hpp"
 
@@ -70,7 +70,7 @@ shell::Status SetupHandler::operator()(shell::AppHandle& app) {
   if (!activation_shortcut.empty()) shortcut::set_global_shortcut(app, activation_shortcut, revealed);
 
   // 9. The reveal timer, unless the application starts to the tray.
-  if (!tray_start) vekk::delayed_reveal_task(*main, revealed);
+  if (!tray_start) delayed_reveal_task(*main, revealed);
   return {};
 }
 

@@ -8,10 +8,10 @@
 #include <optional>
 #include <string>
 
-#include "util.hpp"
+#include "app/download_files.hpp"
 
 namespace fs = std::filesystem;
-using util::DownloadMessageKind;
+using app::download::DownloadMessageKind;
 
 namespace {
 
@@ -106,7 +106,7 @@ TEST(SanitizeDownloadFilename, Table) {
       {"...", "download"},
       {"caf\xC3\xA9 \xFF.txt", "caf\xC3\xA9 \xFF.txt"},  // a stray byte is left to the caller
   };
-  for (const auto& c : cases) EXPECT_EQ(util::sanitize_download_filename(c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(app::download::sanitize_download_filename(c.in), c.out) << c.in;
 }
 
 TEST(CheckFileOrAppend, NextFreeNameTable) {
@@ -135,7 +135,7 @@ TEST(CheckFileOrAppend, NextFreeNameTable) {
   for (const auto& c : cases) {
     TempDir dir;
     for (const auto& name : c.existing) dir.touch(name);
-    EXPECT_EQ(util::check_file_or_append(dir.file(c.given)), dir.file(c.expected)) << c.given;
+    EXPECT_EQ(app::download::check_file_or_append(dir.file(c.given)), dir.file(c.expected)) << c.given;
   }
 }
 
@@ -144,12 +144,12 @@ TEST(CheckFileOrAppend, LinksAndFolders) {
   // Every entry is taken: a dangling link (which an exclusive create would refuse), a link to an
   // existing file and a folder.
   ASSERT_EQ(symlink("/nonexistent/target", dir.file("dangling.txt").c_str()), 0);
-  EXPECT_EQ(util::check_file_or_append(dir.file("dangling.txt")), dir.file("dangling-1.txt"));
+  EXPECT_EQ(app::download::check_file_or_append(dir.file("dangling.txt")), dir.file("dangling-1.txt"));
   dir.touch("real.txt");
   ASSERT_EQ(symlink(dir.file("real.txt").c_str(), dir.file("link.txt").c_str()), 0);
-  EXPECT_EQ(util::check_file_or_append(dir.file("link.txt")), dir.file("link-1.txt"));
+  EXPECT_EQ(app::download::check_file_or_append(dir.file("link.txt")), dir.file("link-1.txt"));
   fs::create_directory(dir.path() / "folder");
-  EXPECT_EQ(util::check_file_or_append(dir.file("folder")), dir.file("folder-1"));
+  EXPECT_EQ(app::download::check_file_or_append(dir.file("folder")), dir.file("folder-1"));
 }
 
 TEST(DownloadDir, SettingTable) {
@@ -179,7 +179,7 @@ TEST(DownloadDir, SettingTable) {
       {std::string("/tmp/a\0b", 8), std::nullopt, kAbsolute},
   };
   for (const auto& c : cases) {
-    auto result = util::download_dir_for(c.setting, system_lookup, home_lookup);
+    auto result = app::download::download_dir_for(c.setting, system_lookup, home_lookup);
     if (c.folder) {
       ASSERT_TRUE(result.ok()) << c.setting << ": " << result.error().text();
       EXPECT_EQ(*result, *c.folder) << c.setting;
@@ -198,19 +198,19 @@ TEST(DownloadDir, FailuresOfTheFolderAndTheResolver) {
   auto broken = []() -> shell::Result<fs::path> {
     return shell::Error(shell::ErrorKind::NotFound, "unknown path: home folder");
   };
-  auto result = util::download_dir_for(root.file("plain-file"), ok, ok);
+  auto result = app::download::download_dir_for(root.file("plain-file"), ok, ok);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().text().rfind("Cannot create download directory " + root.file("plain-file") + ": ", 0), 0u)
       << result.error().text();
   // A folder below a file cannot be made either.
-  result = util::download_dir_for(root.file("plain-file") + "/below", ok, ok);
+  result = app::download::download_dir_for(root.file("plain-file") + "/below", ok, ok);
   ASSERT_FALSE(result.ok());
   EXPECT_NE(result.error().text().find("Cannot create download directory"), std::string::npos);
 
-  result = util::download_dir_for("~/x", ok, broken);
+  result = app::download::download_dir_for("~/x", ok, broken);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().text(), "unknown path: home folder");
-  result = util::download_dir_for("", broken, ok);
+  result = app::download::download_dir_for("", broken, ok);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().text(), "unknown path: home folder");
 }
@@ -226,26 +226,26 @@ TEST(DownloadMessages, LanguageRuleAndTables) {
       {"ZH", false},   {"cn", false},     {"en-US", false}, {"", false},  {std::nullopt, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(util::get_download_message_with_lang(DownloadMessageKind::Start, c.language),
+    EXPECT_EQ(app::download::get_download_message_with_lang(DownloadMessageKind::Start, c.language),
               c.chinese ? "开始下载中~" : "Start downloading~")
         << c.language.value_or("(none)");
   }
-  EXPECT_EQ(util::get_download_message_with_lang(DownloadMessageKind::Success, "zh"),
+  EXPECT_EQ(app::download::get_download_message_with_lang(DownloadMessageKind::Success, "zh"),
             "下载成功\uFF0C已保存到下载目录~");
-  EXPECT_EQ(util::get_download_message_with_lang(DownloadMessageKind::Success, "en"),
+  EXPECT_EQ(app::download::get_download_message_with_lang(DownloadMessageKind::Success, "en"),
             "Download successful, saved to download directory~");
-  EXPECT_EQ(util::get_download_message_with_lang(DownloadMessageKind::Failed, "en"), "Download failed~");
-  EXPECT_EQ(util::get_download_message_with_lang(DownloadMessageKind::Failed, "zh"), "下载失败~");
-  EXPECT_EQ(util::get_download_message_with_lang(DownloadMessageKind::CannotSave, "en"),
+  EXPECT_EQ(app::download::get_download_message_with_lang(DownloadMessageKind::Failed, "en"), "Download failed~");
+  EXPECT_EQ(app::download::get_download_message_with_lang(DownloadMessageKind::Failed, "zh"), "下载失败~");
+  EXPECT_EQ(app::download::get_download_message_with_lang(DownloadMessageKind::CannotSave, "en"),
             "Cannot save to the download directory~");
-  EXPECT_EQ(util::get_download_message_with_lang(DownloadMessageKind::CannotSave, "zh"),
+  EXPECT_EQ(app::download::get_download_message_with_lang(DownloadMessageKind::CannotSave, "zh"),
             "无法保存到下载目录~");
 }
 
 TEST(DownloadMessages, EnvironmentDecidesWithoutALanguage) {
   EnvGuard env;
   for (const char* name : {"LANG", "LC_ALL", "LC_MESSAGES", "LANGUAGE"}) env.set(name, nullptr);
-  auto start = [] { return util::get_download_message_with_lang(DownloadMessageKind::Start, std::nullopt); };
+  auto start = [] { return app::download::get_download_message_with_lang(DownloadMessageKind::Start, std::nullopt); };
   env.set("LC_ALL", "zh_TW");
   EXPECT_EQ(start(), "开始下载中~");
   // The first variable that is set decides, even when empty.
@@ -259,26 +259,5 @@ TEST(DownloadMessages, EnvironmentDecidesWithoutALanguage) {
   env.set("LANGUAGE", "zh_CN:en");
   EXPECT_EQ(start(), "开始下载中~");
   // An empty language text gives English without looking at the environment.
-  EXPECT_EQ(util::get_download_message_with_lang(DownloadMessageKind::Start, ""), "Start downloading~");
-}
-
-// Badge labels and window titles are trimmed of Unicode white space at both ends.
-TEST(UnicodeSpace, TrimmedAtBothEnds) {
-  struct Case {
-    std::string in, out;
-  } cases[] = {
-      {"", ""},
-      {"   ", ""},
-      {"  hi  ", "hi"},
-      {"\t\n hi \r", "hi"},
-      {" \tTitle\n", "Title"},
-      {"\xC2\xA0hi\xE3\x80\x80", "hi"},            // no-break space, ideographic space
-      {"\xE2\x80\x83" "a b\xE2\x80\xA8", "a b"},   // em space, line separator
-      {"\xC2\xA0\xE2\x80\x83\xE3\x80\x80", ""},    // no-break, em and ideographic spaces
-      {"\xC2\xA0Title with  inner space\xE2\x80\xA8", "Title with  inner space"},
-      {"\xE2\x80\x8B" "x", "\xE2\x80\x8B" "x"},    // zero-width space is not White_Space
-      {"\xE2\x80\x8BZero width", "\xE2\x80\x8BZero width"},
-      {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(util::trim_unicode_space(c.in), c.out) << c.in;
+  EXPECT_EQ(app::download::get_download_message_with_lang(DownloadMessageKind::Start, ""), "Start downloading~");
 }

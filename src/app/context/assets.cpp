@@ -1,4 +1,4 @@
-#include "resources/context/assets.hpp"
+#include "app/context/assets.hpp"
 
 #include <brotli/decode.h>
 
@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <memory>
 
-#include "resources/context/embedded_data.hpp"
+#include "app/context/embedded_data.hpp"
 #include "shell/core/result.hpp"
 
-namespace resources {
+namespace app::context {
 
 namespace {
 
@@ -79,4 +79,4 @@ AssetTable build_embedded_assets() {
   return AssetTable(std::move(assets), std::move(hashes));
 }
 
-}  // namespace resources
+}  // namespace app::context

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace resources {
+namespace app::context {
 
 enum class CspHashKind { Script, Style };
 
@@ -47,4 +47,4 @@ class AssetTable {
 // The table this program was built with: "/cli.js" and the script hash of its contents.
 AssetTable build_embedded_assets();
 
-}  // namespace resources
+}  // namespace app::context

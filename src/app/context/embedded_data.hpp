@@ -1,5 +1,5 @@
 // The generated data of the application context, linked in by vekk_embed (see generate.cmake).
-// Private to resources/context: the rest of the program reaches it through the typed accessors
+// Private to the context library: the rest of the program reaches it through the typed accessors
 // of assets.hpp and icons.hpp.
 #pragma once
 

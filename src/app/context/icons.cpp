@@ -1,10 +1,10 @@
-#include "resources/context/icons.hpp"
+#include "app/context/icons.hpp"
 
 #include <cassert>
 
-#include "resources/context/embedded_data.hpp"
+#include "app/context/embedded_data.hpp"
 
-namespace resources {
+namespace app::context {
 
 namespace {
 
@@ -22,4 +22,4 @@ Image default_window_icon() { return embedded_image(vekk::embedded::context_wind
 
 Image tray_icon() { return embedded_image(vekk::embedded::context_tray_icon_rgba()); }
 
-}  // namespace resources
+}  // namespace app::context

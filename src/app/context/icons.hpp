@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace resources {
+namespace app::context {
 
 // Eight bits for each of red, green, blue and alpha (straight alpha), rows from the top. `rgba`
 // borrows the program's embedded data and stays valid for the life of the process.
@@ -18,4 +18,4 @@ struct Image {
 Image default_window_icon();
 Image tray_icon();
 
-}  // namespace resources
+}  // namespace app::context

@@ -1,6 +1,6 @@
-#include "resources/context/package.hpp"
+#include "app/context/package.hpp"
 
-namespace resources {
+namespace app::context {
 
 namespace {
 
@@ -25,4 +25,4 @@ shell::Result<PackageInfo> package_info(std::string_view product_name,
   return info;
 }
 
-}  // namespace resources
+}  // namespace app::context

@@ -9,7 +9,7 @@
 
 #include "shell/core/result.hpp"
 
-namespace resources {
+namespace app::context {
 
 struct SemVer {
   std::uint64_t major = 0;
@@ -43,4 +43,4 @@ struct PackageInfo {
 shell::Result<PackageInfo> package_info(std::string_view product_name,
                                         std::string_view version_text);
 
-}  // namespace resources
+}  // namespace app::context

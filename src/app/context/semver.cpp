@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <limits>
 
-#include "resources/context/package.hpp"
+#include "app/context/package.hpp"
 
-namespace resources {
+namespace app::context {
 
 namespace {
 
@@ -156,4 +156,4 @@ std::string SemVer::to_string() const {
   return out;
 }
 
-}  // namespace resources
+}  // namespace app::context

@@ -1,6 +1,6 @@
 // The UI-process end of the page bridge: replies that answer once, on the main thread, and the
 // webview hook that turns the extension's messages into calls.
-#include "shell/bridge.hpp"
+#include "shell/bridge/bridge.hpp"
 
 #include <glib.h>
 
@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-#include "shell/bridge_gtk.hpp"
+#include "shell/bridge/bridge_gtk.hpp"
 #include "shell/gobject.hpp"
 #include "shell/webext/protocol.hpp"
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "shell/bridge.hpp"
+#include "shell/bridge/bridge.hpp"
 
 namespace shell::bridge {
 

@@ -1,9 +1,9 @@
-#include "shell/core_commands.hpp"
+#include "shell/bridge/core_commands.hpp"
 
 #include <string>
 
 #include "shell/core/args.hpp"
-#include "shell/path_commands.hpp"
+#include "shell/bridge/path_commands.hpp"
 
 namespace shell {
 namespace {

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "shell/app_impl.hpp"
-#include "shell/bridge_gtk.hpp"
+#include "shell/bridge/bridge_gtk.hpp"
 #include "shell/core/acl/authority.hpp"
 #include "shell/core/url.hpp"
-#include "shell/core_commands.hpp"
+#include "shell/bridge/core_commands.hpp"
 
 namespace shell {
 namespace {

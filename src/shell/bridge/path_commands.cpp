@@ -1,4 +1,4 @@
-#include "shell/path_commands.hpp"
+#include "shell/bridge/path_commands.hpp"
 
 #include <glib.h>
 

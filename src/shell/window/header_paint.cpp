@@ -1,4 +1,4 @@
-#include "shell/header_paint.hpp"
+#include "shell/window/header_paint.hpp"
 
 #include <algorithm>
 #include <numbers>

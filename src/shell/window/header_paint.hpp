@@ -3,7 +3,7 @@
 
 #include <gtk/gtk.h>
 
-#include "shell/window.hpp"
+#include "shell/window/window.hpp"
 
 namespace shell {
 

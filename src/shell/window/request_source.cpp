@@ -1,4 +1,4 @@
-#include "shell/request_source.hpp"
+#include "shell/window/request_source.hpp"
 
 #include "shell/core/url.hpp"
 

@@ -1,4 +1,4 @@
-#include "shell/window.hpp"
+#include "shell/window/window.hpp"
 
 #include <future>
 

@@ -1,4 +1,4 @@
-#include "shell/window_builder.hpp"
+#include "shell/window/window_builder.hpp"
 
 #include <cstring>
 #include <set>
@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "shell/app_impl.hpp"
-#include "shell/header_paint.hpp"
+#include "shell/window/header_paint.hpp"
 #include "shell/main_thread.hpp"
-#include "shell/request_source.hpp"
+#include "shell/window/request_source.hpp"
 
 namespace shell {
 

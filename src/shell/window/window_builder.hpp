@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "shell/app.hpp"
-#include "shell/window.hpp"
+#include "shell/window/window.hpp"
 
 namespace shell {
 
