@@ -36,18 +36,19 @@ shell::Image to_shell(const app::context::Image& image) {
 }  // namespace
 
 AppContext build_generated_context(app::context::AssetTable assets) {
-  // 1. The shell configuration values: those of the compiled-in document, with the tray entry
+  // The shell configuration values: those of the compiled-in document, with the tray entry
   // that only the context declares and without the document's packaging settings.
   shell::ShellConfig config = UNWRAP(shell::read_shell_config(vekk::embedded::shell_conf_json()));
   config.app.with_global_shell = true;
   config.app.tray_icon = shell::TrayIconSettings{"vekk-tray", "png/icon_512.png", std::nullopt,
                                                  std::nullopt};
 
-  // 2. Package information.
+  // The package information, from the product name and version of the configuration.
   app::context::PackageInfo package = UNWRAP(app::context::package_info(
       config.product_name.value_or("vekk"), config.version.value_or("0.0.0")));
 
-  // 3-5. Manifests, the resolved table and the authority.
+  // The permission authority: the shell's manifests with the application's own, resolved against
+  // the capability document. A fault in any of the compiled-in documents ends the program.
   shell::acl::ManifestMap manifests = UNWRAP(shell::acl::shell_manifests());
   auto app_manifest = UNWRAP(shell::acl::read_manifest_text(vekk::embedded::app_acl_json()));
   if (auto status = shell::acl::insert_manifest(manifests, std::move(app_manifest)); !status)
@@ -56,7 +57,7 @@ AppContext build_generated_context(app::context::AssetTable assets) {
   std::shared_ptr<shell::acl::Authority> authority =
       UNWRAP(shell::acl::Authority::build(std::move(manifests), {capability}));
 
-  // 6. The record.
+  // The context that the shell is built with.
   auto table = std::make_shared<app::context::AssetTable>(std::move(assets));
   AppContext context;
   context.shell.product_name = config.product_name.value_or("vekk");
