@@ -1,4 +1,4 @@
-// The startup reveal and the shell hooks of the root module: page loads, window events, run
+// The startup reveal and the application's shell hooks: page loads, window events, run
 // events and the second-instance callback. They decide when the main window is shown, what
 // closing it does and when its last URL is stored.
 #pragma once
