@@ -20,7 +20,6 @@ using shell::text::is_unicode_space;
 using shell::text::is_valid_utf8;
 using shell::text::trim_unicode_space;
 
-
 constexpr std::array<std::string_view, 4> kEnglish = {
     "Start downloading~",
     "Download successful, saved to download directory~",

@@ -5,7 +5,7 @@
 
 #include "canvas.hpp"
 
-namespace resgen {
+namespace app::context::gen {
 
 namespace {
 
@@ -113,4 +113,4 @@ std::string draw_tray_icon() {
   return canvas.to_rgba8();
 }
 
-}  // namespace resgen
+}  // namespace app::context::gen

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace resgen {
+namespace app::context::gen {
 
 inline constexpr std::uint32_t kIconSize = 512;
 
@@ -15,4 +15,4 @@ inline constexpr std::uint32_t kIconSize = 512;
 std::string draw_window_icon();
 std::string draw_tray_icon();
 
-}  // namespace resgen
+}  // namespace app::context::gen

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace resgen {
+namespace app::context::gen {
 
 namespace {
 
@@ -124,4 +124,4 @@ std::string Canvas::to_rgba8() const {
   return out;
 }
 
-}  // namespace resgen
+}  // namespace app::context::gen

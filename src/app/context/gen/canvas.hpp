@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace resgen {
+namespace app::context::gen {
 
 struct Vec2 {
   double x = 0;
@@ -68,4 +68,4 @@ class Canvas {
   std::vector<Color> pixels_;
 };
 
-}  // namespace resgen
+}  // namespace app::context::gen

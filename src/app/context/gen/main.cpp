@@ -86,13 +86,13 @@ shell::Status generate(const std::string& script_path, const std::string& out_di
   }
   const auto out = [&](const char* name) { return out_dir + "/" + name; };
 
-  const std::string window_icon = resgen::draw_window_icon();
-  const std::string tray_icon = resgen::draw_tray_icon();
-  const std::uint32_t size = resgen::kIconSize;
+  const std::string window_icon = app::context::gen::draw_window_icon();
+  const std::string tray_icon = app::context::gen::draw_tray_icon();
+  const std::uint32_t size = app::context::gen::kIconSize;
   for (auto [name, bytes] : {std::pair{"window_icon", &window_icon}, {"tray_icon", &tray_icon}}) {
     const std::string base(name);
     if (auto s = write_file(out((base + ".rgba").c_str()), *bytes); !s) return s;
-    const std::string png = resgen::encode_png(size, size, *bytes);
+    const std::string png = app::context::gen::encode_png(size, size, *bytes);
     if (png.empty()) return shell::Error(shell::ErrorKind::Other, "cannot encode " + base + ".png");
     if (auto s = write_file(out((base + ".png").c_str()), png); !s) return s;
   }

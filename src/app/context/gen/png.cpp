@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-namespace resgen {
+namespace app::context::gen {
 
 namespace {
 
@@ -51,4 +51,4 @@ std::string encode_png(std::uint32_t width, std::uint32_t height, std::string_vi
   return out;
 }
 
-}  // namespace resgen
+}  // namespace app::context::gen

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-namespace resgen {
+namespace app::context::gen {
 
 // `rgba` holds width * height * 4 bytes, rows from the top. Empty when cairo fails.
 std::string encode_png(std::uint32_t width, std::uint32_t height, std::string_view rgba);
 
-}  // namespace resgen
+}  // namespace app::context::gen
