@@ -95,7 +95,7 @@ void run_app() {
   const bool enable_find = first.enable_find;
   auto revealed = std::make_shared<std::atomic<bool>>(false);
 
-  // The shell's services, registered in the order in which they start.
+  // The shell's services: they are initialised, and see each run event, in this order.
   namespace ws = shell::window_state;
   builder.service(std::make_unique<shell::services::WindowState>(
       fullscreen ? std::uint32_t(ws::kFullscreen)
