@@ -1,3 +1,7 @@
+// Building a window: the settings a builder collects, and the construction on the main thread,
+// step by step: the window's state, its page scripts and web view, the toplevel around them, the
+// content and its title bar, the signal handlers, the window's place in the application, and its
+// first show or staging.
 #include "shell/window/window_builder.hpp"
 
 #include <cstring>
