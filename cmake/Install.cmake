@@ -29,6 +29,6 @@ install(CODE "
   set(VEKK_DATADIR \"${CMAKE_INSTALL_DATADIR}\")
   include(\"${PROJECT_SOURCE_DIR}/cmake/InstallDesktopEntry.cmake\")
 ")
-install(FILES ${CMAKE_BINARY_DIR}/resources/context/window_icon.png
+install(FILES ${CMAKE_BINARY_DIR}/src/app/context/data/window_icon.png
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/512x512/apps
         RENAME ${VEKK_IDENTIFIER}.png)

@@ -22,7 +22,7 @@ function(vekk_add_app target)
     set(capability "${PROJECT_SOURCE_DIR}/resources/capability.json")
   endif()
 
-  add_executable(${target} ${PROJECT_SOURCE_DIR}/src/main.cpp)
+  add_executable(${target} ${PROJECT_SOURCE_DIR}/src/app/main.cpp)
   vekk_embed(${target} vekk_json "${docs}/vekk.json")
   vekk_embed(${target} shell_conf_json "${shell_conf}")
   vekk_embed(${target} capability_json "${capability}")

@@ -26,7 +26,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "shell/header_paint.hpp"
+#include "shell/window/header_paint.hpp"
 
 namespace {
 

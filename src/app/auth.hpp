@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "desktop/web_auth.hpp"
-#include "shell/window.hpp"
+#include "shell/window/window.hpp"
 
 namespace app::auth {
 

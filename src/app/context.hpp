@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "resources/context/assets.hpp"
-#include "resources/context/package.hpp"
+#include "app/context/assets.hpp"
+#include "app/context/package.hpp"
 #include "shell/context.hpp"
 #include "shell/core/shell_config.hpp"
 
@@ -15,11 +15,11 @@ namespace app {
 struct AppContext {
   shell::Context shell;
   shell::ShellConfig config;
-  resources::PackageInfo package;
+  app::context::PackageInfo package;
 };
 
 // Never fails on this build's constant data; a failure on it would be a broken build, and it
 // stops the process with the thread's panic report.
-AppContext build_generated_context(resources::AssetTable assets);
+AppContext build_generated_context(app::context::AssetTable assets);
 
 }  // namespace app

@@ -16,12 +16,13 @@
 #include "shell/core/args.hpp"
 #include "shell/core/runtime.hpp"
 #include "shell/core/url.hpp"
-#include "util.hpp"
+#include "app/download_files.hpp"
+#include "shell/core/text.hpp"
 
 namespace app::invoke {
 namespace {
 
-using util::DownloadMessageKind;
+using download::DownloadMessageKind;
 
 constexpr int kMaxRedirects = 10;
 constexpr int kMaxCreateAttempts = 100;
@@ -167,7 +168,7 @@ struct Toasts {
   const shell::WebviewWindow& window;
   const std::optional<std::string>& language;
   void show(DownloadMessageKind kind) const {
-    util::show_toast(window, util::get_download_message_with_lang(kind, language));
+    download::show_toast(window, download::get_download_message_with_lang(kind, language));
   }
 };
 
@@ -275,13 +276,13 @@ std::optional<std::string> download_file(const shell::WebviewWindow& window,
   Toasts toasts{window, params.language};
   toasts.show(DownloadMessageKind::Start);
 
-  auto folder = util::get_download_dir(app);
+  auto folder = download::get_download_dir(app);
   if (!folder) {
     toasts.show(DownloadMessageKind::CannotSave);
     return folder.error().text();
   }
-  std::string target = (*folder / util::sanitize_download_filename(params.filename)).string();
-  if (!util::is_valid_utf8(target)) return std::string("Invalid output path");
+  std::string target = (*folder / download::sanitize_download_filename(params.filename)).string();
+  if (!shell::text::is_valid_utf8(target)) return std::string("Invalid output path");
 
   auto url = shell::url::Url::parse(params.url);
   if (!url) return "Invalid URL: " + url.error().text();
@@ -312,7 +313,7 @@ std::optional<std::string> download_file(const shell::WebviewWindow& window,
   }
 
   // Exclusive creation: a name that another download took since the check moves on to the next.
-  std::string candidate = util::check_file_or_append(target);
+  std::string candidate = download::check_file_or_append(target);
   Created created;
   for (int attempts = 0;; ++attempts) {
     if (attempts == kMaxCreateAttempts) {
@@ -329,7 +330,7 @@ std::optional<std::string> download_file(const shell::WebviewWindow& window,
       toasts.show(DownloadMessageKind::CannotSave);
       return "Failed to create file: " + os_error_text(created.error);
     }
-    candidate = util::check_file_or_append(candidate);
+    candidate = download::check_file_or_append(candidate);
   }
 
   if (auto failure = stream_body(*response, created.fd, candidate)) {

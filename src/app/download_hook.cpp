@@ -4,7 +4,8 @@
 
 #include "app/window.hpp"
 #include "shell/core/url.hpp"
-#include "util.hpp"
+#include "app/download_files.hpp"
+#include "shell/core/text.hpp"
 
 namespace app::window {
 namespace {
@@ -30,25 +31,25 @@ void requested(const shell::AppHandle& app, const shell::WebviewWindow& webview,
     std::fprintf(stderr,
                  "[Vekk] Refused a download that a frame of another site began without the "
                  "user: %s\n",
-                 util::log_excerpt(event.url).c_str());
+                 shell::text::log_excerpt(event.url).c_str());
     return;
   }
-  auto folder = util::get_download_dir(app);
+  auto folder = download::get_download_dir(app);
   if (!folder) {
     std::fprintf(stderr, "[Vekk] Failed to resolve download dir: %s\n", folder.error().text().c_str());
     if (auto window = app.get_webview_window(webview.label()))
-      util::show_toast(*window, util::get_download_message_with_lang(
-                                    util::DownloadMessageKind::CannotSave, std::nullopt));
+      download::show_toast(*window, download::get_download_message_with_lang(
+                                    download::DownloadMessageKind::CannotSave, std::nullopt));
     return;
   }
   std::string name = event.destination.filename().string();
   if (name.empty()) name = last_path_segment(event.url).value_or("download");
-  std::string path = (*folder / util::sanitize_download_filename(name)).string();
-  if (!util::is_valid_utf8(path)) {
+  std::string path = (*folder / download::sanitize_download_filename(name)).string();
+  if (!shell::text::is_valid_utf8(path)) {
     std::fputs("[Vekk] Download destination is not valid UTF-8\n", stderr);
     return;
   }
-  event.destination = util::check_file_or_append(path);
+  event.destination = download::check_file_or_append(path);
   go_on = true;
 }
 
@@ -64,9 +65,9 @@ bool download_handler(const shell::AppHandle& app, const shell::WebviewWindow& w
   auto window = app.get_webview_window(webview.label());
   if (!window) window = app.get_webview_window(kMainLabel);
   if (window)
-    util::show_toast(*window, util::get_download_message_with_lang(
-                                  event.success ? util::DownloadMessageKind::Success
-                                                : util::DownloadMessageKind::Failed,
+    download::show_toast(*window, download::get_download_message_with_lang(
+                                  event.success ? download::DownloadMessageKind::Success
+                                                : download::DownloadMessageKind::Failed,
                                   std::nullopt));
   return true;
 }

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "shell/app.hpp"
-#include "shell/window_builder.hpp"
+#include "shell/window/window_builder.hpp"
 
 namespace app::window {
 

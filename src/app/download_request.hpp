@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "shell/core/url.hpp"
-#include "shell/window.hpp"
+#include "shell/window/window.hpp"
 
 namespace app::invoke {
 

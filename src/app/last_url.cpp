@@ -12,7 +12,7 @@
 
 #include "app/window.hpp"
 #include "shell/core/url.hpp"
-#include "util.hpp"
+#include "shell/core/text.hpp"
 
 namespace app::window {
 namespace {
@@ -107,7 +107,7 @@ std::optional<std::string> restore_last_url(const shell::AppHandle& app) {
     }
   }
   ::close(fd);
-  if (!util::is_valid_utf8(text)) {
+  if (!shell::text::is_valid_utf8(text)) {
     std::fputs("[Vekk] Could not read the last URL: stream did not contain valid UTF-8\n", stderr);
     return std::nullopt;
   }

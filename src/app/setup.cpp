@@ -6,7 +6,7 @@
 #include "app/shortcut.hpp"
 #include "app/tray.hpp"
 #include "app/window.hpp"
-#include "documents.hpp"
+#include "app/documents.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/menu.hpp"
 
@@ -24,14 +24,14 @@ shell::Status add_remote_ipc_capability(const shell::AppHandle& app,
 }
 
 shell::Status SetupHandler::operator()(shell::AppHandle& app) {
-  // 1. The configured web site may call the commands.
+  // The configured web site may call the commands.
   if (auto status = add_remote_ipc_capability(app, app_config); !status) return status;
 
-  // 2. The managed state that additional windows, "Go Home" and downloads read.
+  // The managed state that additional windows, "Go Home" and downloads read.
   auto state = std::make_shared<config::MultiWindowState>(shell_config, app_config);
   app.manage(state);
 
-  // 3. The native notification path, when a notification server answers on the session bus;
+  // The native notification path, when a notification server answers on the session bus;
   // otherwise, silently, the notification service. The server is asked without waiting for it
   // (one that starts on demand would hold the first window back); notifications that come
   // before its answer wait for it.
@@ -51,26 +51,26 @@ shell::Status SetupHandler::operator()(shell::AppHandle& app) {
     notification::path_known();
   }
 
-  // 4-5. The menu bar and its handler.
+  // The menu bar and its handler.
   if (auto status = menu::build_app_menu(app, multi_window, enable_find); !status) return status;
   shell::on_menu_event(app, menu::menu_event_handler);
 
-  // 6. The main window, hidden until it is revealed.
+  // The main window, hidden until it is revealed.
   auto main = window::build_configured_window(app, app_config, shell_config,
                                               std::string(window::kMainLabel));
   if (!main) return std::move(main).error();
 
-  // 7. The tray icon; the shell's own entry is removed either way.
+  // The tray icon; the shell's own entry is removed either way.
   if (auto status = tray::set_system_tray(app, tray, app_config.system_tray_path, multi_window,
                                           fullscreen, revealed);
       !status)
     return status;
 
-  // 8. The activation shortcut; its failures are printed and never stop the application.
+  // The activation shortcut; its failures are printed and never stop the application.
   if (!activation_shortcut.empty()) shortcut::set_global_shortcut(app, activation_shortcut, revealed);
 
-  // 9. The reveal timer, unless the application starts to the tray.
-  if (!tray_start) vekk::delayed_reveal_task(*main, revealed);
+  // The reveal timer, unless the application starts to the tray.
+  if (!tray_start) delayed_reveal_task(*main, revealed);
   return {};
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/config.hpp"
-#include "handlers.hpp"
+#include "app/handlers.hpp"
 #include "shell/app.hpp"
 #include "shell/core/shell_config.hpp"
 
@@ -20,7 +20,7 @@ struct SetupHandler {
   shell::ShellConfig shell_config;
   config::VekkConfig app_config;
   std::string activation_shortcut;
-  vekk::RevealedFlag revealed;
+  RevealedFlag revealed;
   bool multi_window = false;
   bool enable_find = false;
   bool tray = false;

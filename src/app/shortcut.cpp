@@ -7,7 +7,7 @@
 namespace app::shortcut {
 
 void set_global_shortcut(const shell::AppHandle& app, const std::string& text,
-                         const vekk::RevealedFlag& revealed) {
+                         const RevealedFlag& revealed) {
   auto hot_key = shell::accelerator::parse(text);
   if (!hot_key) {
     std::fprintf(stderr, "[Vekk] Invalid activation shortcut '%s': %s\n", text.c_str(),

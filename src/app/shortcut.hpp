@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-#include "handlers.hpp"
+#include "app/handlers.hpp"
 #include "shell/app.hpp"
 #include "shell/core/accelerator.hpp"
 #include "shell/services/global_shortcut.hpp"
@@ -20,11 +20,11 @@ struct LastTrigger {
 };
 
 void set_global_shortcut(const shell::AppHandle& app, const std::string& text,
-                         const vekk::RevealedFlag& revealed);
+                         const RevealedFlag& revealed);
 
 struct ActivationShortcutHandler {
   std::shared_ptr<LastTrigger> last_trigger;
-  vekk::RevealedFlag revealed;
+  RevealedFlag revealed;
   shell::accelerator::Accelerator hot_key;
   void operator()(shell::AppHandle& app, const shell::accelerator::Accelerator& shortcut,
                   shell::services::ShortcutState state) const;

@@ -9,7 +9,7 @@ namespace app::tray {
 
 shell::Status set_system_tray(const shell::AppHandle& app, bool enabled,
                               const std::string& system_tray_path, bool multi_window,
-                              bool fullscreen, const vekk::RevealedFlag& revealed) {
+                              bool fullscreen, const RevealedFlag& revealed) {
   if (!enabled) {
     (void)shell::remove_tray_by_id(app, kShellTrayId);
     return {};

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "handlers.hpp"
+#include "app/handlers.hpp"
 #include "shell/app.hpp"
-#include "shell/tray.hpp"
+#include "shell/tray/tray.hpp"
 
 namespace app::tray {
 
@@ -14,16 +14,16 @@ inline constexpr char kShellTrayId[] = "vekk-tray";
 
 shell::Status set_system_tray(const shell::AppHandle& app, bool enabled,
                               const std::string& system_tray_path, bool multi_window,
-                              bool fullscreen, const vekk::RevealedFlag& revealed);
+                              bool fullscreen, const RevealedFlag& revealed);
 
 struct TrayMenuHandler {
-  vekk::RevealedFlag revealed;
+  RevealedFlag revealed;
   bool fullscreen = false;
   void operator()(shell::AppHandle& app, const std::string& id) const;
 };
 
 struct TrayIconHandler {
-  vekk::RevealedFlag revealed;
+  RevealedFlag revealed;
   void operator()(shell::AppHandle& app, const shell::TrayIconEvent& event) const;
 };
 

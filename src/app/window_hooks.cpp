@@ -8,7 +8,7 @@
 #include "desktop/gestures.hpp"
 #include "desktop/tabbing.hpp"
 #include "shell/core/url.hpp"
-#include "util.hpp"
+#include "shell/core/text.hpp"
 
 namespace app::window {
 
@@ -40,7 +40,7 @@ shell::NewWindowHook new_window_handler(const shell::AppHandle& app,
       std::fprintf(stderr,
                    "[Vekk] Refused a window that a frame of another site opened without the "
                    "user: %s\n",
-                   util::log_excerpt(url).c_str());
+                   shell::text::log_excerpt(url).c_str());
       return shell::NewWindowResponse::deny();
     }
     auto impl = weak_app.lock();
@@ -66,7 +66,7 @@ shell::NewWindowHook new_window_handler(const shell::AppHandle& app,
 bool navigation_handler(const std::string&) { return true; }
 
 void title_changed_handler(const shell::WebviewWindow& window, const std::string& title) {
-  if (util::trim_unicode_space(title).empty()) return;
+  if (shell::text::trim_unicode_space(title).empty()) return;
   if (auto status = window.set_title(title); !status)
     std::fprintf(stderr, "[Vekk] Failed to update the macOS tab title: %s\n",
                  status.error().text().c_str());

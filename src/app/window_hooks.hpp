@@ -9,7 +9,7 @@
 #include "app/config.hpp"
 #include "shell/app.hpp"
 #include "shell/core/shell_config.hpp"
-#include "shell/window_builder.hpp"
+#include "shell/window/window_builder.hpp"
 
 namespace app::window {
 

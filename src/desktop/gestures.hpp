@@ -2,7 +2,7 @@
 // history gesture.
 #pragma once
 
-#include "shell/window.hpp"
+#include "shell/window/window.hpp"
 
 namespace desktop {
 

@@ -1,7 +1,7 @@
 // Stepping a web view's history natively, for the application's history commands.
 #pragma once
 
-#include "shell/window.hpp"
+#include "shell/window/window.hpp"
 
 namespace desktop {
 

@@ -9,7 +9,7 @@
 
 #include "shell/display.hpp"
 #include "shell/gobject.hpp"
-#include "shell/window_icon.hpp"
+#include "shell/window/window_icon.hpp"
 
 namespace desktop {
 namespace {

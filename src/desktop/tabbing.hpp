@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "shell/window.hpp"
+#include "shell/window/window.hpp"
 
 namespace desktop {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "desktop/sign_in_dialog.hpp"
-#include "shell/window.hpp"
+#include "shell/window/window.hpp"
 
 namespace desktop {
 

@@ -12,7 +12,7 @@
 #include "shell/main_thread.hpp"
 #include "shell/process.hpp"
 #include "shell/tray/status_notifier.hpp"
-#include "shell/window_icon.hpp"
+#include "shell/window/window_icon.hpp"
 
 namespace shell {
 

@@ -16,7 +16,7 @@
 #include "shell/core/json.hpp"
 #include "shell/core/result.hpp"
 #include "shell/paths.hpp"
-#include "shell/window.hpp"
+#include "shell/window/window.hpp"
 
 namespace shell {
 

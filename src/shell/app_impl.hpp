@@ -17,8 +17,8 @@
 #include "shell/app.hpp"
 #include "shell/gobject.hpp"
 #include "shell/menu.hpp"
-#include "shell/tray.hpp"
-#include "shell/window_builder.hpp"
+#include "shell/tray/tray.hpp"
+#include "shell/window/window_builder.hpp"
 
 namespace shell {
 

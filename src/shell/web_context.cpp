@@ -9,8 +9,8 @@
 #include <optional>
 
 #include "shell/app_impl.hpp"
-#include "shell/bridge_gtk.hpp"
-#include "shell/request_source.hpp"
+#include "shell/bridge/bridge_gtk.hpp"
+#include "shell/window/request_source.hpp"
 #include "shell/x11_socket.hpp"
 
 namespace shell {

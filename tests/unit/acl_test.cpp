@@ -6,7 +6,7 @@
 #include <tuple>
 #include <vector>
 
-#include "documents.hpp"
+#include "app/documents.hpp"
 #include "shell/core/acl/authority.hpp"
 #include "shell/core/acl/shell_manifests.hpp"
 #include "shell/core/glob.hpp"

@@ -6,7 +6,7 @@
 #include "shell/core/url.hpp"
 
 TEST(AppContext, CarriesTheBuildsIdentityIconsAssetsAndPermissions) {
-  app::AppContext context = app::build_generated_context(resources::build_embedded_assets());
+  app::AppContext context = app::build_generated_context(app::context::build_embedded_assets());
 
   EXPECT_EQ(context.shell.product_name, "Ombrel");
   EXPECT_EQ(context.shell.identifier, "online.ombrel.desktop");
@@ -14,7 +14,7 @@ TEST(AppContext, CarriesTheBuildsIdentityIconsAssetsAndPermissions) {
   EXPECT_TRUE(context.shell.page_bridge);
 
   EXPECT_EQ(context.package.name, "Ombrel");
-  EXPECT_EQ(context.package.version, (resources::SemVer{1, 0, 0, "", ""}));
+  EXPECT_EQ(context.package.version, (app::context::SemVer{1, 0, 0, "", ""}));
   EXPECT_EQ(context.package.crate_name, "vekk");
 
   ASSERT_TRUE(context.shell.default_window_icon && context.shell.tray);

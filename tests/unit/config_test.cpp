@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "documents.hpp"
+#include "app/documents.hpp"
 #include "shell/core/json.hpp"
 #include "shell/core/shell_config.hpp"
 

@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "resources/context/assets.hpp"
-#include "resources/context/embedded_data.hpp"
-#include "resources/context/icons.hpp"
-#include "resources/context/package.hpp"
+#include "app/context/assets.hpp"
+#include "app/context/embedded_data.hpp"
+#include "app/context/icons.hpp"
+#include "app/context/package.hpp"
 
 namespace {
 
-using resources::AssetTable;
-using resources::SemVer;
+using app::context::AssetTable;
+using app::context::SemVer;
 
 // The script as it stands in the source tree, found from this file's own path.
 std::string read_source_script() {
@@ -45,7 +45,7 @@ std::string sha256_base64(std::string_view bytes) {
 TEST(AssetTable, CliScriptIsTheSourceFileAndNothingElseIsFound) {
   const std::string source = read_source_script();
   ASSERT_GT(source.size(), 100u) << "the source script could not be read";
-  const AssetTable table = resources::build_embedded_assets();
+  const AssetTable table = app::context::build_embedded_assets();
   EXPECT_EQ(table.size(), 1u);
   const auto script = table.lookup("/cli.js");
   ASSERT_TRUE(script.has_value());
@@ -62,10 +62,10 @@ TEST(AssetTable, CliScriptIsTheSourceFileAndNothingElseIsFound) {
 }
 
 TEST(AssetTable, GlobalScriptHashIsTheScriptsSha256) {
-  const AssetTable table = resources::build_embedded_assets();
+  const AssetTable table = app::context::build_embedded_assets();
   ASSERT_EQ(table.global_csp_hashes().size(), 1u);
-  const resources::CspHash& hash = table.global_csp_hashes().front();
-  EXPECT_EQ(hash.kind, resources::CspHashKind::Script);
+  const app::context::CspHash& hash = table.global_csp_hashes().front();
+  EXPECT_EQ(hash.kind, app::context::CspHashKind::Script);
   ASSERT_EQ(hash.value.size(), 53u) << hash.value;
   EXPECT_EQ(hash.value.substr(0, 8), "'sha256-");
   EXPECT_EQ(hash.value.back(), '\'');
@@ -91,16 +91,16 @@ TEST(AssetTable, DamagedStreamsFindNothing) {
 }
 
 TEST(Icons, AreTwoDifferent512SquareRgbaImages) {
-  const resources::Image window = resources::default_window_icon();
-  const resources::Image tray = resources::tray_icon();
-  for (const resources::Image* image : {&window, &tray}) {
+  const app::context::Image window = app::context::default_window_icon();
+  const app::context::Image tray = app::context::tray_icon();
+  for (const app::context::Image* image : {&window, &tray}) {
     EXPECT_EQ(image->width, 512u);
     EXPECT_EQ(image->height, 512u);
     ASSERT_EQ(image->rgba.size(), 1'048'576u);
   }
   EXPECT_NE(window.rgba, tray.rgba);
 
-  const auto alpha = [](const resources::Image& image, std::size_t x, std::size_t y) {
+  const auto alpha = [](const app::context::Image& image, std::size_t x, std::size_t y) {
     return static_cast<unsigned char>(image.rgba[(y * image.width + x) * 4 + 3]);
   };
   // The window icon is a rounded square: clear corners, opaque middle.
@@ -113,7 +113,7 @@ TEST(Icons, AreTwoDifferent512SquareRgbaImages) {
   EXPECT_EQ(alpha(tray, 256, 200), 255);
 
   // Both are referenced in place, not copied at each call.
-  EXPECT_EQ(resources::default_window_icon().rgba.data(), window.rgba.data());
+  EXPECT_EQ(app::context::default_window_icon().rgba.data(), window.rgba.data());
 }
 
 TEST(SemVer, ParsesValidVersions) {
@@ -191,7 +191,7 @@ TEST(SemVer, RejectsMalformedVersions) {
 }
 
 TEST(PackageInfo, NamesTheProductWithItsParsedVersion) {
-  const auto info = resources::package_info("Ombrel", "1.0.0");
+  const auto info = app::context::package_info("Ombrel", "1.0.0");
   ASSERT_TRUE(info.ok()) << info.error().text();
   EXPECT_EQ(info->name, "Ombrel");
   EXPECT_EQ(info->version, (SemVer{1, 0, 0, "", ""}));
@@ -200,10 +200,10 @@ TEST(PackageInfo, NamesTheProductWithItsParsedVersion) {
   EXPECT_FALSE(info->description.empty());
   EXPECT_EQ(info->description.find('\n'), std::string::npos);
 
-  const auto bad_version = resources::package_info("Ombrel", "1.0");
+  const auto bad_version = app::context::package_info("Ombrel", "1.0");
   ASSERT_FALSE(bad_version.ok());
   EXPECT_NE(bad_version.error().text().find("end of input"), std::string::npos);
-  EXPECT_FALSE(resources::package_info("", "1.0.0").ok());
+  EXPECT_FALSE(app::context::package_info("", "1.0.0").ok());
 }
 
 }  // namespace

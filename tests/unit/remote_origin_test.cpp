@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "documents.hpp"
+#include "app/documents.hpp"
 #include "shell/core/acl/authority.hpp"
 #include "shell/core/acl/shell_manifests.hpp"
 

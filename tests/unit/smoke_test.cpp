@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "documents.hpp"
+#include "app/documents.hpp"
 
 TEST(Documents, AreEmbedded) {
   EXPECT_NE(vekk::embedded::vekk_json().find("\"windows\""), std::string_view::npos);

@@ -64,8 +64,9 @@ std::string positional_text(double value) {
   return out;
 }
 
-// Rust-style debug text of a string, used in "string \"...\"" descriptions: quotes, backslashes
-// and control characters are escaped so that the description stays on one line.
+// A string quoted for the "string \"...\"" descriptions of error texts: quotes, backslashes and
+// control characters are escaped (the other control characters as \u{hex}) so that the
+// description stays on one line.
 std::string debug_quoted(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out = "\"";

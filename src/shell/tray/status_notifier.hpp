@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "shell/gobject.hpp"
-#include "shell/tray.hpp"
+#include "shell/tray/tray.hpp"
 
 typedef struct _DbusmenuServer DbusmenuServer;
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/bridge.hpp"
+#include "shell/bridge/bridge.hpp"
 #include "shell/core/result.hpp"
 
 namespace shell::webext {

@@ -15,7 +15,7 @@
 
 #include "shell/app.hpp"
 #include "shell/core/runtime.hpp"
-#include "shell/window_builder.hpp"
+#include "shell/window/window_builder.hpp"
 
 namespace {
 
