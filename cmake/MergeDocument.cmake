@@ -12,7 +12,7 @@
 #     window's other settings.
 #   - Anything else (a scalar, or values of two different kinds) is replaced by the override.
 # The output is the merged document as CMake prints JSON: equal in content, not in layout.
-cmake_minimum_required(VERSION 3.19)
+cmake_minimum_required(VERSION 3.25)
 
 foreach(var SHIPPED OVERRIDE OUTPUT)
   if(NOT DEFINED ${var})
