@@ -13,6 +13,7 @@
     : function (listener) {
         return listener;
       };
+  // The style injector runs before this script in the main frame, the only frame it runs in.
   const injectStyle = reserved && reserved.injectStyle;
 
   const PANEL_ID = "vekk-find-panel";
@@ -120,18 +121,6 @@ mark[${MARK_ATTR}][${ACTIVE_ATTR}] { background: rgba(255, 149, 0, 0.9); color: 
 
   // ---- Panel ----------------------------------------------------------------------------------
 
-  function addStyle() {
-    if (document.getElementById(STYLE_ID)) return;
-    if (typeof injectStyle === "function") {
-      injectStyle(CSS, STYLE_ID);
-      return;
-    }
-    const style = document.createElement("style");
-    style.id = STYLE_ID;
-    style.textContent = CSS;
-    (document.head || document.body || document.documentElement).appendChild(style);
-  }
-
   function button(text, label, action) {
     const element = document.createElement("button");
     element.type = "button";
@@ -147,7 +136,7 @@ mark[${MARK_ATTR}][${ACTIVE_ATTR}] { background: rgba(255, 149, 0, 0.9); color: 
 
   function ensurePanel() {
     if (state.panel) return;
-    addStyle();
+    injectStyle(CSS, STYLE_ID);
     const panel = document.createElement("div");
     panel.id = PANEL_ID;
     panel.setAttribute("role", "search");

@@ -12,6 +12,7 @@
     : function (listener) {
         return listener;
       };
+  // The style injector runs before this script in the main frame, the only frame it runs in.
   const injectStyle = reserved && reserved.injectStyle;
 
   const STYLE_ID = "vekk-fullscreen-style";
@@ -53,18 +54,6 @@
     monitorId: null,
   };
   let currentWindow = null;
-
-  function addStyle() {
-    if (document.getElementById(STYLE_ID)) return;
-    if (typeof injectStyle === "function") {
-      injectStyle(CSS, STYLE_ID);
-      return;
-    }
-    const style = document.createElement("style");
-    style.id = STYLE_ID;
-    style.textContent = CSS;
-    (document.head || document.documentElement).appendChild(style);
-  }
 
   function sendChange(element) {
     for (const type of ["fullscreenchange", "webkitfullscreenchange"]) {
@@ -163,7 +152,7 @@
 
   function install() {
     currentWindow = window.__SHELL__.currentWindow();
-    addStyle();
+    injectStyle(CSS, STYLE_ID);
     defineGetter("fullscreenEnabled", () => true);
     defineGetter("webkitFullscreenEnabled", () => true);
     for (const name of [

@@ -7,6 +7,7 @@
   if (!reserved || reserved.started.siteStyles) return;
   reserved.started.siteStyles = true;
   const config = reserved.config;
+  // The style injector runs before this script in the main frame, the only frame it runs in.
   const injectStyle = reserved.injectStyle;
 
   const GLOBAL_CONTENT_CSS = "html::-webkit-scrollbar { display: none !important; }";
@@ -159,29 +160,18 @@ ytd-mini-guide-renderer #header { padding-top: 12px !important; }
     return entry.hosts.some((host) => hostname === host || hostname.endsWith("." + host));
   }
 
-  function inject(css, id) {
-    if (typeof injectStyle === "function") {
-      injectStyle(css, id);
-      return;
-    }
-    const style = document.createElement("style");
-    style.id = id;
-    style.textContent = css;
-    (document.head || document.documentElement).appendChild(style);
-  }
-
   function apply() {
     const hostname = window.location.hostname;
     const matched = siteStyles.filter((entry) => applies(entry, hostname));
     const siteCss = (key) => matched.map((entry) => entry[key] || "").join("\n");
-    inject(GLOBAL_CONTENT_CSS + "\n" + siteCss("content"), "vekk-content-style");
+    injectStyle(GLOBAL_CONTENT_CSS + "\n" + siteCss("content"), "vekk-content-style");
     const immersive =
       typeof reserved.hasImmersiveHeader === "function" && reserved.hasImmersiveHeader(config);
     if (immersive) {
       const css = /mac/i.test(navigator.userAgent)
         ? siteCss("immersive") + "\n" + DRAG_STRIP_CSS
         : DRAG_STRIP_CSS;
-      inject(css, "vekk-top-padding-style");
+      injectStyle(css, "vekk-top-padding-style");
     }
   }
 

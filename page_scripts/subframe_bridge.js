@@ -44,14 +44,14 @@
     window.top.postMessage({ type: 'vekk:frame-external-link', url: url }, '*');
   }
 
-  window.open = function (url, name, specs) {
+  window.open = function (url, name, features) {
     const address = helpers.normalizePopupUrl(url);
     // A named target may be a frame of the page's own layout, which the engine resolves.
     if (name && String(name).toLowerCase() !== '_blank') {
-      return savedWindowOpen.call(window, address, name, specs);
+      return savedWindowOpen.call(window, address, name, features);
     }
     const destination = externalDestination(address, name);
-    if (!destination) return savedWindowOpen.call(window, address, name, specs);
+    if (!destination) return savedWindowOpen.call(window, address, name, features);
     forward(destination);
     return null;
   };

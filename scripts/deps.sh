@@ -7,10 +7,16 @@ packages=(build-essential cmake ninja-build pkg-config
           libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libbrotli-dev libx11-dev libcairo2-dev
           libdbusmenu-glib-dev libkeybinder-3.0-dev bubblewrap xdg-dbus-proxy)
 if [ "$mode" = test ]; then
-  packages+=(libgtest-dev googletest python3 xvfb xauth openbox xdotool x11-utils
-             dbus dbus-x11 at-spi2-core openssl clang libclang-rt-dev
+  # The end-to-end tests' desktops (Xvfb with openbox, weston, a private dbus-daemon with
+  # at-spi2-core's accessibility bus), the X tools they drive and read windows with (xdotool,
+  # xclip; x11-utils for xprop, xwininfo and xmessage; imagemagick's `import` for the screenshot
+  # of a failed test), their D-Bus peers (python3-dbusmock, PyGObject and dbus-send), openssl for
+  # a test certificate and desktop-file-validate; clang for the sanitizer and fuzz builds and
+  # clang-format for the formatting check. curl serves only the download benchmark.
+  packages+=(libgtest-dev googletest python3 xvfb openbox xdotool x11-utils imagemagick
+             dbus at-spi2-core openssl clang libclang-rt-dev clang-format
              python3-gi gir1.2-gtk-3.0 gir1.2-atspi-2.0 python3-dbusmock xclip
-             python3-xlib weston desktop-file-utils)
+             python3-xlib weston desktop-file-utils curl)
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -49,8 +49,7 @@ ISOLATION_HEADERS = {
 
 
 def variant_port():
-    document = SOURCE_DIR / "tests" / "e2e" / "apps" / VARIANT / "vekk.json"
-    url = json.loads(document.read_text())["windows"][0]["url"]
+    url = harness.variant_document(VARIANT)["windows"][0]["url"]
     return int(url.split(":")[2].split("/")[0])
 
 

@@ -15,7 +15,6 @@ build folder than build/default).
 """
 
 import argparse
-import json
 import statistics
 import sys
 import urllib.parse
@@ -32,8 +31,7 @@ LOAD_TIMEOUT = 120
 
 
 def variant_url():
-    document = SOURCE_DIR / "tests" / "e2e" / "apps" / VARIANT / "vekk.json"
-    return json.loads(document.read_text())["windows"][0]["url"]
+    return harness.variant_document(VARIANT)["windows"][0]["url"]
 
 
 def measure(kind, round_number, url, loads):

@@ -52,7 +52,6 @@ Build the variant first (VEKK_BIN_DIR selects another build folder than build/de
 
 import argparse
 import contextlib
-import json
 import os
 import shutil
 import statistics
@@ -128,8 +127,7 @@ def svg_image(number):
 
 
 def variant_url():
-    document = SOURCE_DIR / "tests" / "e2e" / "apps" / VARIANT / "vekk.json"
-    return json.loads(document.read_text())["windows"][0]["url"]
+    return harness.variant_document(VARIANT)["windows"][0]["url"]
 
 
 def serve_page(server, page):

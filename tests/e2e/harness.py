@@ -40,6 +40,8 @@ from xwindows import Window, screenshot, wait_until, windows_of_pid  # noqa: F40
 SOURCE_DIR = Path(os.environ.get("VEKK_SOURCE_DIR") or Path(__file__).resolve().parents[2])
 BIN_DIR = Path(os.environ.get("VEKK_BIN_DIR") or SOURCE_DIR / "build" / "default" / "bin")
 SITE_DIR = SOURCE_DIR / "tests" / "e2e" / "fixtures" / "site"
+# The documents each program was built with (a variant's folder may hold only what it changes).
+DOCUMENTS_DIR = BIN_DIR.parent / "documents"
 # Two runs of the suite at once (say, on one build for a load test) each need their own.
 ARTIFACTS_DIR = Path(os.environ.get("VEKK_E2E_ARTIFACTS") or BIN_DIR.parent / "e2e-artifacts")
 
@@ -430,6 +432,13 @@ class Environment:
         for app in self.apps:
             print(f"--- {app.stderr_path.name} (return code {app.returncode}):")
             print(app.stderr()[-3000:] or "(empty)")
+
+
+def variant_document(name, document="vekk"):
+    """The parsed document (vekk, shell.conf or capability) that a program was built with: the
+    variant's override merged onto the product's document, as the build wrote it."""
+    target = name if name.startswith("vekk-") else f"vekk-e2e-{name}"
+    return json.loads((DOCUMENTS_DIR / target / f"{document}.json").read_text())
 
 
 def atspi_probe(env, command, pid, *args, timeout=30):

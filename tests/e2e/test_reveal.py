@@ -10,7 +10,6 @@ holds the load back 2 s) and tray (19201, the same page with 0.5 s, start_to_tra
 tray on).
 """
 
-import json
 import time
 import urllib.parse
 
@@ -24,8 +23,7 @@ TIMER_SECONDS = 2.75
 
 
 def variant_port(variant):
-    path = harness.SOURCE_DIR / "tests" / "e2e" / "apps" / variant / "vekk.json"
-    return urllib.parse.urlsplit(json.loads(path.read_text())["windows"][0]["url"]).port
+    return urllib.parse.urlsplit(harness.variant_document(variant)["windows"][0]["url"]).port
 
 
 class Reveal(harness.E2ETestCase):

@@ -13,7 +13,6 @@ which its menu bar is drawn. From then on, the page area must never be one colou
 Variant (apps/reveal2-heavy), on port 20600.
 """
 
-import json
 import time
 import urllib.parse
 
@@ -56,8 +55,7 @@ REPORT_SCRIPT = """<script>
 
 
 def variant_url(variant):
-    path = harness.SOURCE_DIR / "tests" / "e2e" / "apps" / variant / "vekk.json"
-    return json.loads(path.read_text())["windows"][0]["url"]
+    return harness.variant_document(variant)["windows"][0]["url"]
 
 
 def drawing(number):

@@ -36,11 +36,6 @@ DRAG_TIMEOUT = 20  # each stage of a drag in the page
 LAST_URL_LIMIT = 2 * 1024 * 1024
 
 
-def variant_document(variant):
-    path = harness.SOURCE_DIR / "tests" / "e2e" / "apps" / variant / "vekk.json"
-    return json.loads(path.read_text())
-
-
 def screen_pixel(env, x, y):
     """The colour (r, g, b) of the screen at root coordinates (x, y)."""
     lib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
@@ -131,7 +126,7 @@ class WindowSettings(harness.E2ETestCase):
 
     def test_private_window_goes_through_the_proxy_with_the_linux_agent(self):
         variant = "fix-private"
-        linux_agent = variant_document(variant)["user_agent"]["linux"]
+        linux_agent = harness.variant_document(variant)["user_agent"]["linux"]
         proxy = self.serve(PROXY_PORT)
         proxy.alias("/fix/start.html", "fix/agent.html")
         app = self.env.start_app(variant)

@@ -39,13 +39,8 @@ WINDOW_CONFIG_KEYS = (
 FLOAT_KEYS = {"width", "height", "min_width", "min_height"}
 
 
-def variant_document(variant):
-    path = harness.SOURCE_DIR / "tests" / "e2e" / "apps" / variant / "vekk.json"
-    return json.loads(path.read_text())
-
-
 def variant_url(variant):
-    return variant_document(variant)["windows"][0]["url"]
+    return harness.variant_document(variant)["windows"][0]["url"]
 
 
 def variant_port(variant):
@@ -56,7 +51,7 @@ def written_window_config(variant):
     """The text the program's window configuration writer gives for the variant's first window:
     compact, every key in declaration order, defaults filled in, floats with a fraction (1200.0),
     texts with only the quote, the backslash and control characters escaped."""
-    given = variant_document(variant)["windows"][0]
+    given = harness.variant_document(variant)["windows"][0]
     entries = {}
     for key, default in WINDOW_CONFIG_KEYS:
         if key not in given and default is REQUIRED:
@@ -209,7 +204,7 @@ class Windows(harness.E2ETestCase):
                 self.assertEqual(report.data["data"], expected)
         # Filled-in defaults, the declaration order and escaped texts are what the comparison is
         # about: keep the fixture document such that it needs all three.
-        given = variant_document(variant)["windows"][0]
+        given = harness.variant_document(variant)["windows"][0]
         declared = [key for key, _ in WINDOW_CONFIG_KEYS]
         self.assertLess(len(set(given) & set(declared)), len(declared))
         self.assertNotEqual([k for k in given if k in declared],
