@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "shell/native_view.hpp"
+
 namespace desktop {
 
 namespace {
@@ -29,8 +31,8 @@ void free_action(gpointer data, GClosure*) noexcept { delete static_cast<TabActi
 
 NewTabInstall install_new_tab_accelerator(shell::NativeHandles native,
                                           std::function<void()> action) {
-  auto* window = static_cast<GtkWindow*>(native.window);
-  if (!window || !GTK_IS_WINDOW(window)) return NewTabInstall::Failed;
+  GtkWindow* window = shell::native_window(native);
+  if (!window) return NewTabInstall::Failed;
   if (g_object_get_data(G_OBJECT(window), kActionKey)) return NewTabInstall::AlreadyPresent;
 
   // The accelerator group belongs to the window (it keeps the group's last reference), and the

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "shell/native_view.hpp"
+
 namespace desktop {
 namespace {
 
@@ -148,7 +150,7 @@ void connect_shared(WebKitWebView* view, const char* signal, GCallback callback,
 }  // namespace
 
 bool attach_auth_hooks(shell::NativeHandles native, AuthHooks hooks) {
-  auto* view = static_cast<WebKitWebView*>(native.webview);
+  WebKitWebView* view = shell::native_webview(native);
   if (!view || g_object_get_data(G_OBJECT(view), shell::kAuthenticationHandlerKey)) return false;
   auto state = std::make_shared<AuthState>();
   state->hooks = std::move(hooks);
@@ -159,7 +161,7 @@ bool attach_auth_hooks(shell::NativeHandles native, AuthHooks hooks) {
 }
 
 bool load_url(shell::NativeHandles native, const std::string& url) {
-  auto* view = static_cast<WebKitWebView*>(native.webview);
+  WebKitWebView* view = shell::native_webview(native);
   if (!view || url.empty() || !g_uri_is_valid(url.c_str(), G_URI_FLAGS_NONE, nullptr)) return false;
   webkit_web_view_load_uri(view, url.c_str());
   return true;
