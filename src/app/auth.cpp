@@ -73,7 +73,7 @@ void attach_auth_delegate(const shell::WebviewWindow& window, std::string host,
 
 void install_auth_delegate(shell::NativeHandles native, std::string host, std::string sign_in_url,
                            bool basic_auth, bool ignore_certificate_errors) {
-  if (!native.webview || host.empty() || sign_in_url.empty() ||
+  if (!native.has_webview() || host.empty() || sign_in_url.empty() ||
       !(basic_auth || ignore_certificate_errors) || !shell::main_thread::is_current()) {
     report_install_failure();
     return;

@@ -2,10 +2,12 @@
 
 #include <webkit2/webkit2.h>
 
+#include "shell/window/native_view.hpp"
+
 namespace desktop {
 
 void step_history(shell::NativeHandles native, bool back) {
-  auto* view = static_cast<WebKitWebView*>(native.webview);
+  WebKitWebView* view = shell::native_webview(native);
   if (!view) return;
   if (back) {
     webkit_web_view_go_back(view);

@@ -40,15 +40,15 @@ shell::RefPtr<GdkPixbuf> badged_icon(const shell::Image& image, const std::strin
   gdk_cairo_set_source_pixbuf(cr, scaled.get(), 0, 0);
   cairo_paint(cr);
 
-  PangoLayout* layout = pango_cairo_create_layout(cr);
+  auto layout = shell::RefPtr<PangoLayout>::adopt(pango_cairo_create_layout(cr));
   PangoFontDescription* font = pango_font_description_from_string("Sans Bold");
   const double height = size * 0.44;
   pango_font_description_set_absolute_size(font, height * 0.62 * PANGO_SCALE);
-  pango_layout_set_font_description(layout, font);
+  pango_layout_set_font_description(layout.get(), font);
   pango_font_description_free(font);
-  pango_layout_set_text(layout, text.c_str(), int(text.size()));
+  pango_layout_set_text(layout.get(), text.c_str(), int(text.size()));
   int text_width = 0, text_height = 0;
-  pango_layout_get_pixel_size(layout, &text_width, &text_height);
+  pango_layout_get_pixel_size(layout.get(), &text_width, &text_height);
   const double padding = height * 0.3;
   const double width = std::clamp(text_width + 2 * padding, height, double(size));
   const double x = size - width, y = 0, radius = height / 2;
@@ -67,9 +67,9 @@ shell::RefPtr<GdkPixbuf> badged_icon(const shell::Image& image, const std::strin
   cairo_save(cr);
   cairo_translate(cr, x + (width - text_width * squeeze) / 2, y + (height - text_height) / 2);
   cairo_scale(cr, squeeze, 1.0);
-  pango_cairo_show_layout(cr, layout);
+  pango_cairo_show_layout(cr, layout.get());
   cairo_restore(cr);
-  g_object_unref(layout);
+  layout.reset();
   cairo_destroy(cr);
   cairo_surface_flush(surface);
   auto result = shell::RefPtr<GdkPixbuf>::adopt(gdk_pixbuf_get_from_surface(surface, 0, 0, size, size));

@@ -4,6 +4,9 @@
 
 #include <memory>
 
+#include "shell/gobject.hpp"
+#include "shell/window/native_view.hpp"
+
 namespace desktop {
 
 namespace {
@@ -29,18 +32,17 @@ void free_action(gpointer data, GClosure*) noexcept { delete static_cast<TabActi
 
 NewTabInstall install_new_tab_accelerator(shell::NativeHandles native,
                                           std::function<void()> action) {
-  auto* window = static_cast<GtkWindow*>(native.window);
-  if (!window || !GTK_IS_WINDOW(window)) return NewTabInstall::Failed;
+  GtkWindow* window = shell::native_window(native);
+  if (!window) return NewTabInstall::Failed;
   if (g_object_get_data(G_OBJECT(window), kActionKey)) return NewTabInstall::AlreadyPresent;
 
   // The accelerator group belongs to the window (it keeps the group's last reference), and the
   // closure owns the action, so both go away with the window.
-  GtkAccelGroup* group = gtk_accel_group_new();
+  auto group = shell::RefPtr<GtkAccelGroup>::adopt(gtk_accel_group_new());
   GClosure* closure = g_cclosure_new(G_CALLBACK(on_new_tab), new TabAction{std::move(action)},
                                      free_action);
-  gtk_accel_group_connect(group, GDK_KEY_t, GDK_CONTROL_MASK, GTK_ACCEL_VISIBLE, closure);
-  gtk_window_add_accel_group(window, group);
-  g_object_unref(group);
+  gtk_accel_group_connect(group.get(), GDK_KEY_t, GDK_CONTROL_MASK, GTK_ACCEL_VISIBLE, closure);
+  gtk_window_add_accel_group(window, group.get());
   g_object_set_data(G_OBJECT(window), kActionKey, GINT_TO_POINTER(1));
   return NewTabInstall::Installed;
 }

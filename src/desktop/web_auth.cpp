@@ -7,6 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "shell/gobject.hpp"
+#include "shell/window/native_view.hpp"
+
 namespace desktop {
 namespace {
 
@@ -14,7 +17,7 @@ namespace {
 // after it was allowed is not loaded again and again.
 struct TrustedCertificate {
   std::string host;
-  std::unique_ptr<GTlsCertificate, decltype(&g_object_unref)> certificate;
+  shell::RefPtr<GTlsCertificate> certificate;
 };
 
 // Shared by the web view's two signal connections; each holds it until it is disconnected,
@@ -67,8 +70,7 @@ gboolean on_authenticate(WebKitWebView* view, WebKitAuthenticationRequest* reque
   GtkWindow* parent = GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
   // The dialog keeps the request until it answers; a request dropped unanswered is cancelled
   // by the engine.
-  std::shared_ptr<WebKitAuthenticationRequest> held(
-      WEBKIT_AUTHENTICATION_REQUEST(g_object_ref(request)), g_object_unref);
+  auto held = shell::RefPtr<WebKitAuthenticationRequest>::take(request);
   GtkWidget* dialog = show_sign_in_dialog(
       parent, *texts, [held](SignInAnswer answer, const char* user, const char* password) {
         if (answer == SignInAnswer::Cancel) {
@@ -95,10 +97,9 @@ struct Reload {
 
 gboolean reload_failed_url(gpointer data) noexcept {
   auto* reload = static_cast<Reload*>(data);
-  if (auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&reload->view))) {
-    webkit_web_view_load_uri(view, reload->url.c_str());
-    g_object_unref(view);
-  }
+  auto view = shell::RefPtr<WebKitWebView>::adopt(
+      static_cast<WebKitWebView*>(g_weak_ref_get(&reload->view)));
+  if (view) webkit_web_view_load_uri(view.get(), reload->url.c_str());
   return G_SOURCE_REMOVE;
 }
 
@@ -122,8 +123,8 @@ gboolean on_tls_errors(WebKitWebView* view, gchar* failing_uri, GTlsCertificate*
     if (trusted.host == *host && g_tls_certificate_is_same(trusted.certificate.get(), certificate))
       return FALSE;
   }
-  state.trusted.push_back(TrustedCertificate{
-      *host, {G_TLS_CERTIFICATE(g_object_ref(certificate)), g_object_unref}});
+  state.trusted.push_back(
+      TrustedCertificate{*host, shell::RefPtr<GTlsCertificate>::take(certificate)});
   webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(view), certificate,
                                                     host->c_str());
   // Loaded again once the engine has finished reporting this failure.
@@ -148,7 +149,7 @@ void connect_shared(WebKitWebView* view, const char* signal, GCallback callback,
 }  // namespace
 
 bool attach_auth_hooks(shell::NativeHandles native, AuthHooks hooks) {
-  auto* view = static_cast<WebKitWebView*>(native.webview);
+  WebKitWebView* view = shell::native_webview(native);
   if (!view || g_object_get_data(G_OBJECT(view), shell::kAuthenticationHandlerKey)) return false;
   auto state = std::make_shared<AuthState>();
   state->hooks = std::move(hooks);
@@ -159,7 +160,7 @@ bool attach_auth_hooks(shell::NativeHandles native, AuthHooks hooks) {
 }
 
 bool load_url(shell::NativeHandles native, const std::string& url) {
-  auto* view = static_cast<WebKitWebView*>(native.webview);
+  WebKitWebView* view = shell::native_webview(native);
   if (!view || url.empty() || !g_uri_is_valid(url.c_str(), G_URI_FLAGS_NONE, nullptr)) return false;
   webkit_web_view_load_uri(view, url.c_str());
   return true;

@@ -59,18 +59,20 @@ GVariant* empty_pixmaps() { return g_variant_new_array(G_VARIANT_TYPE("(iiay)"),
 GVariant* pixmaps(const std::optional<OwnedImage>& icon) {
   if (!icon) return empty_pixmaps();
   auto bytes = g_bytes_new(icon->rgba.data(), icon->rgba.size());
-  GdkPixbuf* source = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, int(icon->width),
-                                                int(icon->height), int(icon->width) * 4);
+  auto source = RefPtr<GdkPixbuf>::adopt(
+      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, int(icon->width),
+                                int(icon->height), int(icon->width) * 4));
   g_bytes_unref(bytes);
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("a(iiay)"));
   int largest = int(std::max(icon->width, icon->height));
   for (int size : {22, 32, 64, 128}) {
     if (size > largest && size != 22) break;
-    GdkPixbuf* scaled = gdk_pixbuf_scale_simple(source, size, size, GDK_INTERP_BILINEAR);
+    auto scaled = RefPtr<GdkPixbuf>::adopt(
+        gdk_pixbuf_scale_simple(source.get(), size, size, GDK_INTERP_BILINEAR));
     if (!scaled) continue;
-    int stride = gdk_pixbuf_get_rowstride(scaled);
-    const guchar* pixels = gdk_pixbuf_read_pixels(scaled);
+    int stride = gdk_pixbuf_get_rowstride(scaled.get());
+    const guchar* pixels = gdk_pixbuf_read_pixels(scaled.get());
     std::string argb(std::size_t(size) * size * 4, '\0');
     for (int y = 0; y < size; ++y)
       for (int x = 0; x < size; ++x) {
@@ -81,11 +83,9 @@ GVariant* pixmaps(const std::optional<OwnedImage>& icon) {
         q[2] = char(p[1]);
         q[3] = char(p[2]);
       }
-    g_object_unref(scaled);
     GVariant* data = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1);
     g_variant_builder_add(&builder, "(ii@ay)", size, size, data);
   }
-  g_object_unref(source);
   return g_variant_builder_end(&builder);
 }
 
@@ -191,20 +191,18 @@ Status TrayImpl::publish() {
     return Error(ErrorKind::AlreadyExists, "the tray icon cannot be exported: " + message);
   }
 
-  menu_server = dbusmenu_server_new(kMenuPath);
-  DbusmenuMenuitem* root = dbusmenu_menuitem_new();
+  menu_server = RefPtr<DbusmenuServer>::adopt(dbusmenu_server_new(kMenuPath));
+  auto root = RefPtr<DbusmenuMenuitem>::adopt(dbusmenu_menuitem_new());
   for (const auto& item : items) {
-    DbusmenuMenuitem* entry = dbusmenu_menuitem_new();
-    dbusmenu_menuitem_property_set(entry, DBUSMENU_MENUITEM_PROP_LABEL, item.label.c_str());
-    dbusmenu_menuitem_property_set_bool(entry, DBUSMENU_MENUITEM_PROP_ENABLED, item.enabled);
-    g_object_set_data_full(G_OBJECT(entry), "vekk-id", g_strdup(item.id.c_str()), g_free);
-    g_signal_connect(entry, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, G_CALLBACK(on_item_activated),
-                     this);
-    dbusmenu_menuitem_child_append(root, entry);
-    g_object_unref(entry);
+    auto entry = RefPtr<DbusmenuMenuitem>::adopt(dbusmenu_menuitem_new());
+    dbusmenu_menuitem_property_set(entry.get(), DBUSMENU_MENUITEM_PROP_LABEL, item.label.c_str());
+    dbusmenu_menuitem_property_set_bool(entry.get(), DBUSMENU_MENUITEM_PROP_ENABLED, item.enabled);
+    g_object_set_data_full(G_OBJECT(entry.get()), "vekk-id", g_strdup(item.id.c_str()), g_free);
+    g_signal_connect(entry.get(), DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED,
+                     G_CALLBACK(on_item_activated), this);
+    dbusmenu_menuitem_child_append(root.get(), entry.get());
   }
-  dbusmenu_server_set_root(menu_server, root);
-  g_object_unref(root);
+  dbusmenu_server_set_root(menu_server.get(), root.get());
 
   static unsigned counter = 0;
   bus_name = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" +
@@ -221,7 +219,7 @@ void TrayImpl::unpublish() {
   if (watch_id) g_bus_unwatch_name(std::exchange(watch_id, 0));
   if (owner_id) g_bus_unown_name(std::exchange(owner_id, 0));
   if (object_id && bus) g_dbus_connection_unregister_object(bus.get(), std::exchange(object_id, 0));
-  if (menu_server) g_object_unref(std::exchange(menu_server, nullptr));
+  menu_server.reset();
   bus.reset();
 }
 
@@ -314,22 +312,21 @@ std::optional<TrayIcon> remove_tray_by_id(const AppHandle& app, std::string_view
 
 Result<OwnedImage> load_image(const std::string& path) {
   GErrorPtr error;
-  GdkPixbuf* loaded = gdk_pixbuf_new_from_file(path.c_str(), ErrorOut(error));
+  auto loaded = RefPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_file(path.c_str(), ErrorOut(error)));
   if (!loaded)
     return Error(ErrorKind::InvalidData, error ? error->message : "the image could not be read");
-  GdkPixbuf* rgba = gdk_pixbuf_add_alpha(loaded, FALSE, 0, 0, 0);
-  g_object_unref(loaded);
+  auto rgba = RefPtr<GdkPixbuf>::adopt(gdk_pixbuf_add_alpha(loaded.get(), FALSE, 0, 0, 0));
+  loaded.reset();
   if (!rgba) return Error(ErrorKind::InvalidData, "the image could not be converted");
   OwnedImage image;
-  image.width = std::uint32_t(gdk_pixbuf_get_width(rgba));
-  image.height = std::uint32_t(gdk_pixbuf_get_height(rgba));
-  int stride = gdk_pixbuf_get_rowstride(rgba);
-  const guchar* pixels = gdk_pixbuf_read_pixels(rgba);
+  image.width = std::uint32_t(gdk_pixbuf_get_width(rgba.get()));
+  image.height = std::uint32_t(gdk_pixbuf_get_height(rgba.get()));
+  int stride = gdk_pixbuf_get_rowstride(rgba.get());
+  const guchar* pixels = gdk_pixbuf_read_pixels(rgba.get());
   image.rgba.reserve(std::size_t(image.width) * image.height * 4);
   for (std::uint32_t y = 0; y < image.height; ++y)
     image.rgba.append(reinterpret_cast<const char*>(pixels + std::size_t(y) * stride),
                       std::size_t(image.width) * 4);
-  g_object_unref(rgba);
   return image;
 }
 

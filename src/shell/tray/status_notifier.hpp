@@ -32,7 +32,7 @@ struct TrayImpl {
   guint owner_id = 0;
   guint object_id = 0;
   guint watch_id = 0;
-  DbusmenuServer* menu_server = nullptr;  // owned
+  RefPtr<DbusmenuServer> menu_server;
   bool told_no_host = false;
 
   ~TrayImpl();

@@ -213,9 +213,9 @@ void install_menu_bar(AppImpl& app, const std::shared_ptr<WindowImpl>& w) {
   if (!app.menu || w->closed() || !w->menu_slot) return;
   if (w->menu_bar) gtk_widget_destroy(std::exchange(w->menu_bar, nullptr));
   if (!w->accel_group) {
-    w->accel_group = gtk_accel_group_new();
-    gtk_window_add_accel_group(w->window, w->accel_group);
-    g_object_unref(w->accel_group);  // the window holds it
+    auto group = RefPtr<GtkAccelGroup>::adopt(gtk_accel_group_new());
+    gtk_window_add_accel_group(w->window, group.get());
+    w->accel_group = group.get();  // the window holds it
   }
   GtkWidget* bar = gtk_menu_bar_new();
   for (const auto& submenu : app.menu->submenus) {

@@ -37,6 +37,14 @@ constexpr auto kAtMost = std::chrono::seconds(10);
 // How long at most the staged frame stands in for the web view in the window.
 constexpr auto kCoverAtMost = std::chrono::seconds(2);
 
+// Moves the content from one toplevel to the other; the reference held here keeps it alive while
+// it belongs to neither.
+void move_content(GtkWidget* content, GtkWidget* from, GtkWidget* to) {
+  auto held = RefPtr<GtkWidget>::take(content);
+  gtk_container_remove(GTK_CONTAINER(from), content);
+  gtk_container_add(GTK_CONTAINER(to), content);
+}
+
 // The size the content will have in the window: the window's inner size, less a client-side
 // title bar; a maximized or fullscreen window takes the monitor's work area or whole area.
 GdkRectangle content_size(const WindowImpl& w, int width, int height, bool maximized,
@@ -211,10 +219,7 @@ void stage_content(const std::shared_ptr<WindowImpl>& w, int width, int height, 
   GdkRectangle area = content_size(*w, width, height, maximized, fullscreen);
   w->staging = gtk_offscreen_window_new();
   gtk_window_set_default_size(GTK_WINDOW(w->staging), area.width, area.height);
-  g_object_ref(content);
-  gtk_container_remove(GTK_CONTAINER(w->window), content);
-  gtk_container_add(GTK_CONTAINER(w->staging), content);
-  g_object_unref(content);
+  move_content(content, GTK_WIDGET(w->window), w->staging);
   gtk_widget_show(w->staging);
   unstage_before_dialogs(w);
   // Realizing the window (an X window that stays unmapped) takes tens of milliseconds; done
@@ -229,12 +234,8 @@ void unstage_content(WindowImpl& w, Cover cover) {
   Surface frame(nullptr, cairo_surface_destroy);
   if (cover == Cover::StagedFrame && w.webview) frame = frame_of(GTK_WIDGET(w.webview));
   GtkWidget* staging = std::exchange(w.staging, nullptr);
-  if (GtkWidget* content = gtk_bin_get_child(GTK_BIN(staging))) {
-    g_object_ref(content);
-    gtk_container_remove(GTK_CONTAINER(staging), content);
-    gtk_container_add(GTK_CONTAINER(w.window), content);
-    g_object_unref(content);
-  }
+  if (GtkWidget* content = gtk_bin_get_child(GTK_BIN(staging)))
+    move_content(content, staging, GTK_WIDGET(w.window));
   gtk_widget_destroy(staging);
   if (auto app = frame ? w.app.lock() : nullptr)
     if (auto self = app->find_window(w.webview)) put_cover(self, std::move(frame));

@@ -4,6 +4,7 @@
 
 #include "shell/app_impl.hpp"
 #include "shell/main_thread.hpp"
+#include "shell/window/native_view.hpp"
 
 namespace shell {
 namespace {
@@ -526,7 +527,7 @@ Status WebviewWindow::with_webview(std::function<void(NativeHandles)> fn) const 
   if (!open) return std::move(open).error();
   if (!*open) return closed_error();
   main_thread::post([w, fn = std::move(fn)] {
-    if (!w->closed()) fn(NativeHandles{w->window, w->webview});
+    if (!w->closed()) fn(native_handles(w->window, w->webview));
   });
   return {};
 }

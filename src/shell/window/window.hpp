@@ -49,11 +49,22 @@ struct Cookie {
   std::optional<std::int64_t> expires;  // seconds since the epoch; none for a session cookie
 };
 
-// The toolkit objects behind a window, for the desktop layer only (a GtkWindow* and a
-// WebKitWebView*). Borrowed, main thread only.
-struct NativeHandles {
-  void* window = nullptr;
-  void* webview = nullptr;
+struct NativeWindow;
+struct NativeWebView;
+
+// The toolkit objects behind a window, for the desktop layer. The application hands them on but
+// cannot open them: only shell/window/native_view.hpp turns them into the GTK window and the web view,
+// and it includes GTK and WebKit, which the application's library cannot reach. Borrowed, main
+// thread only; an empty one stands for a window without them.
+class NativeHandles {
+ public:
+  NativeHandles() = default;
+  bool has_webview() const noexcept { return webview_ != nullptr; }
+
+ private:
+  friend struct NativeAccess;
+  NativeWindow* window_ = nullptr;
+  NativeWebView* webview_ = nullptr;
 };
 
 // Set as object data on a web view by the code that answers its authentication requests itself

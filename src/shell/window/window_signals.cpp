@@ -203,14 +203,13 @@ void show_popup(const std::shared_ptr<WindowImpl>& w) {
 void on_popup_origin(GObject* source, GAsyncResult* result, gpointer data) noexcept {
   std::unique_ptr<std::weak_ptr<WindowImpl>> weak(static_cast<std::weak_ptr<WindowImpl>*>(data));
   GError* raw = nullptr;
-  JSCValue* value =
-      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &raw);
+  auto value = RefPtr<JSCValue>::adopt(
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &raw));
   GErrorPtr error(raw);
   std::string origin;
   if (value) {
-    GCharPtr text(jsc_value_to_string(value));
+    GCharPtr text(jsc_value_to_string(value.get()));
     origin = to_string(text.get());
-    g_object_unref(value);
   }
   auto w = weak->lock();
   if (!w || w->closed() || !w->held_for_origin) return;
