@@ -243,6 +243,7 @@ Builder& Builder::on_window_event(WindowEventHook hook) {
 
 Result<App> Builder::build(Context context) {
   main_thread::mark_current();
+  start_sandbox_probe();
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
     const char* wayland = g_getenv("WAYLAND_DISPLAY");

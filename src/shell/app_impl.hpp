@@ -180,6 +180,9 @@ void trace_startup(WindowImpl& window, StartupStage stage);
 // Reports the window's first map, when tracing.
 void trace_first_show(const std::shared_ptr<WindowImpl>& window);
 
+// Starts the trial of the web process sandbox, whose answer the web context takes when it is
+// made; called first thing, so that the trial runs while the toolkit starts. See web_context.cpp.
+void start_sandbox_probe();
 // Creates the one web context of the application (main thread). See web_context.cpp.
 Status create_web_context(AppImpl& app);
 

@@ -1,12 +1,15 @@
 // The one web context of the application: website data kept per identifier under the XDG data
 // and cache homes (so a signed-in site stays signed in across restarts), the web-process
 // extension that installs the page bridge, the application's own asset protocol and downloads.
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "shell/app_impl.hpp"
 #include "shell/bridge/bridge_gtk.hpp"
@@ -177,12 +180,36 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
 // be able to make its namespaces here (a container without user namespaces, a kernel that forbids
 // them, fail), tried once with the kinds of namespaces the engine asks for; the D-Bus proxy the
 // engine puts in front of the session bus must be installed; and the X display, if any, must be
-// reachable without a network. Returns why the sandbox cannot start, or nothing when it can.
-std::optional<std::string> sandbox_unavailable() {
+// reachable without a network.
+//
+// The bubblewrap trial is a process of its own that takes tens of milliseconds on a busy machine,
+// so it starts first thing (start_sandbox_probe) and runs while the toolkit starts; the web
+// context takes its answer when it is made.
+struct SandboxProbe {
+  bool started = false;
+  bool answered = false;
+  std::optional<std::string> unavailable;  // known without the trial, or its answer
+  GPid pid = 0;
+  int error_fd = -1;  // the trial's standard error
+};
+
+SandboxProbe& sandbox_probe() {
+  static SandboxProbe probe;
+  return probe;
+}
+
+void begin_sandbox_probe(SandboxProbe& probe) {
+  probe.started = true;
   GCharPtr bwrap(g_find_program_in_path("bwrap"));
-  if (!bwrap) return "bubblewrap (bwrap) is not installed";
+  if (!bwrap) {
+    probe.unavailable = "bubblewrap (bwrap) is not installed";
+    return;
+  }
   GCharPtr proxy(g_find_program_in_path("xdg-dbus-proxy"));
-  if (!proxy) return "xdg-dbus-proxy is not installed";
+  if (!proxy) {
+    probe.unavailable = "xdg-dbus-proxy is not installed";
+    return;
+  }
   const char* argv[] = {bwrap.get(),
                         "--unshare-user-try",
                         "--unshare-pid",
@@ -199,21 +226,51 @@ std::optional<std::string> sandbox_unavailable() {
                         "/dev",
                         "true",
                         nullptr};
-  gint status = 0;
-  GError* raw = nullptr;
-  gchar* err_text = nullptr;
-  gboolean ran = g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr,
-                              GSpawnFlags(G_SPAWN_STDOUT_TO_DEV_NULL), nullptr, nullptr, nullptr,
-                              &err_text, &status, &raw);
-  GErrorPtr error(raw);
-  GCharPtr err(err_text);
-  if (!ran) return std::string("bwrap could not be run: ") + error->message;
+  GErrorPtr error;
+  if (!g_spawn_async_with_pipes(nullptr, const_cast<char**>(argv), nullptr,
+                                GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL),
+                                nullptr, nullptr, &probe.pid, nullptr, nullptr, &probe.error_fd,
+                                ErrorOut(error))) {
+    probe.unavailable = std::string("bwrap could not be run: ") + error->message;
+  }
+}
+
+// Waits for the trial (which needs no main loop) and returns why the sandbox cannot start, or
+// nothing when it can.
+std::optional<std::string> finish_sandbox_probe(SandboxProbe& probe) {
+  if (!probe.started) begin_sandbox_probe(probe);
+  if (probe.unavailable) return probe.unavailable;
+  if (probe.answered) return x11_unreachable_in_sandbox();
+  probe.answered = true;
+  // Standard error is read to its end before the wait, as a synchronous spawn does, so that a
+  // trial that writes much cannot stall on a full pipe.
+  std::string err;
+  char buffer[4096];
+  for (;;) {
+    ssize_t got = ::read(probe.error_fd, buffer, sizeof buffer);
+    if (got > 0) {
+      if (err.size() < 64 * 1024) err.append(buffer, size_t(got));
+    } else if (got == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  ::close(std::exchange(probe.error_fd, -1));
+  int status = 0;
+  pid_t waited;
+  do {
+    waited = ::waitpid(probe.pid, &status, 0);
+  } while (waited < 0 && errno == EINTR);
+  g_spawn_close_pid(probe.pid);
+  if (waited != probe.pid) return probe.unavailable = "bwrap could not be waited for";
   if (!g_spawn_check_wait_status(status, nullptr)) {
-    std::string why = err ? first_line(err.get()) : std::string();
-    return "bwrap cannot make its namespaces here" + (why.empty() ? std::string() : ": " + why);
+    std::string why = first_line(err.c_str());
+    return probe.unavailable =
+               "bwrap cannot make its namespaces here" + (why.empty() ? std::string() : ": " + why);
   }
   return x11_unreachable_in_sandbox();
 }
+
+std::optional<std::string> sandbox_unavailable() { return finish_sandbox_probe(sandbox_probe()); }
 
 void enable_sandbox(WebKitWebContext* context, const std::string& extension_dir) {
   auto unavailable = sandbox_unavailable();
@@ -229,6 +286,10 @@ void enable_sandbox(WebKitWebContext* context, const std::string& extension_dir)
 }
 
 }  // namespace
+
+void start_sandbox_probe() {
+  if (!sandbox_probe().started) begin_sandbox_probe(sandbox_probe());
+}
 
 Status create_web_context(AppImpl& app) {
   auto data = app.paths.app_data_dir();
