@@ -81,8 +81,8 @@ class ChromeTray(harness.E2ETestCase):
         self.wait_visible(app, 1, "the windows to be shown by the tray menu")
 
         # The shell's own entry ("vekk-tray") was removed before it could register.
-        time.sleep(0.5)
-        self.assertEqual(len(watcher.items), 1, watcher.items)
+        harness.assert_stays(lambda: len(watcher.items) == 1, 0.5, "one registered tray item",
+                             seen=lambda: watcher.items)
 
         tray.click("Quit")
         self.assertEqual(app.wait(timeout=10), 0, app.stderr())
@@ -174,13 +174,13 @@ class ChromeTray(harness.E2ETestCase):
         time.sleep(0.4)
         run_tool(["xdotool", "keydown", "ctrl+shift+k"], self.env.vars)
         self.wait_visible(app, 0, "the held shortcut to hide the windows")
-        held_until = time.monotonic() + 1.5
-        while time.monotonic() < held_until:
-            self.assertEqual(app.visible_windows(), [], "a held shortcut toggled again")
-            time.sleep(0.05)
+        harness.assert_stays(lambda: app.visible_windows() == [], 1.5,
+                             "the windows hidden while the shortcut is held", interval=0.05,
+                             seen=app.visible_windows)
         run_tool(["xdotool", "keyup", "ctrl+shift+k"], self.env.vars)
-        time.sleep(1.0)
-        self.assertEqual(app.visible_windows(), [])
+        harness.assert_stays(lambda: app.visible_windows() == [], 1.0,
+                             "the windows hidden after the held shortcut's release",
+                             seen=app.visible_windows)
         # The key never reached the page: the grab takes it.
         self.assertEqual([r for r in server.reports("key") if r.data["data"]["key"] in "kK"], [])
 

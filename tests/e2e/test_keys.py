@@ -177,8 +177,8 @@ class KeysCase(harness.E2ETestCase):
         if key == "F11":
             self.press(key, document)
             self.wait_fullscreen(True)
-            time.sleep(SECOND_ACTION)
-            self.assertTrue(self.window.info().fullscreen, f"F11 in {place} left it again")
+            harness.assert_stays(lambda: self.window.info().fullscreen, SECOND_ACTION,
+                                 f"fullscreen after F11 in {place}")
             self.press(key, document)
             self.wait_fullscreen(False)
             return
@@ -191,12 +191,16 @@ class KeysCase(harness.E2ETestCase):
             want = href.split("?")[0] + f"?n={n - 1 if key == 'bracketleft' else n + 1}"
         self.press(key)
         self.documents(lambda p: p.href == want)
-        time.sleep(SECOND_ACTION)
-        mains = [r.data["href"] for r in self.server.reports("ready")[ready:]
-                 if r.data["frame"] == "main"]
-        self.assertEqual(mains, [want], f"{key} in {place}")
-        if key == "r":
-            self.assertEqual(len(self.server.requests(PAGE)), requests + 1, f"r in {place}")
+
+        def loads():
+            mains = [r.data["href"] for r in self.server.reports("ready")[ready:]
+                     if r.data["frame"] == "main"]
+            return mains, len(self.server.requests(PAGE)) - requests if key == "r" else 1
+
+        harness.wait_until(lambda: loads() == ([want], 1), KEY_TIMEOUT,
+                           f"one load of {want} for {key} in {place}", seen=loads)
+        harness.assert_stays(lambda: loads() == ([want], 1), SECOND_ACTION,
+                             f"one load of {want} for {key} in {place}", seen=loads)
 
     def with_history(self):
         """Four entries, the second of them shown: one step back and one forward are possible
@@ -272,8 +276,9 @@ class MainVariant(KeysCase):
         xwindows.run_tool(["xdotool", "keydown", "ctrl+shift+alt", "key", "v", "keyup",
                            "ctrl+shift+alt"], self.env.vars)
         harness.wait_until(lambda: self.page.value(contents) or None, KEY_TIMEOUT, "the paste")
-        time.sleep(SECOND_ACTION)
-        self.assertEqual(self.page.value(contents), "bold plain")
+        harness.assert_stays(lambda: self.page.value(contents) == "bold plain", SECOND_ACTION,
+                             "one paste of the plain text",
+                             seen=lambda: self.page.value(contents))
 
         # The editing keys in each place act once: select, copy, cut, paste, undo.
         for place in ("main", "same", "cross"):
@@ -324,8 +329,8 @@ class ErrorPage(harness.E2ETestCase):
 
         xwindows.run_tool(["xdotool", "key", "F11"], self.env.vars)
         harness.wait_until(lambda: window.info().fullscreen or None, KEY_TIMEOUT, "fullscreen")
-        time.sleep(SECOND_ACTION)
-        self.assertTrue(window.info().fullscreen)
+        harness.assert_stays(lambda: window.info().fullscreen, SECOND_ACTION,
+                             "fullscreen after one F11")
         xwindows.run_tool(["xdotool", "key", "F11"], self.env.vars)
         harness.wait_until(lambda: not window.info().fullscreen or None, KEY_TIMEOUT,
                            "the end of fullscreen")
@@ -337,8 +342,8 @@ class ErrorPage(harness.E2ETestCase):
         driver = PageDriver([server])
         ctrl("r")
         page = driver.new_page(lambda p: p.frame == "main")
-        time.sleep(SECOND_ACTION)
-        self.assertEqual(len(server.requests(PAGE)), 1)
+        harness.assert_stays(lambda: len(server.requests(PAGE)) == 1, SECOND_ACTION,
+                             "one request for the page", seen=lambda: server.requests(PAGE))
         # The error page had no origin to keep the zoom for; the web view keeps it.
         self.assertEqual(page.value(
             "return [localStorage.getItem('htmlZoom'), Math.round(outerWidth / innerWidth * 100)];"),

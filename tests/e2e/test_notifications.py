@@ -24,8 +24,8 @@ PORT = 19000
 START_TIMEOUT = 30
 IDENTIFIER = "online.ombrel.desktop"
 DEMANDS_ATTENTION = "_NET_WM_STATE_DEMANDS_ATTENTION"
-# How long to wait for something that must not happen; what does happen shows well within it.
-NO_EFFECT_SECONDS = 1.5
+# How long to watch for something that must not happen; what does happen shows well within it.
+QUIET = 1.5
 
 
 def send(page, id, title="Hello", body="World", icon=""):
@@ -137,9 +137,10 @@ class NativeNotifications(NotificationTest):
         harness.wait_until(lambda: self.state().wm_state == "Iconic", 10, "the window minimized")
         # A peer that is not the server cannot click.
         self.peer.request("forge", member="ActionInvoked", signature="us", args=[3, "default"])
-        harness.time.sleep(NO_EFFECT_SECONDS)
-        self.assertEqual(self.server.reports("clicked"), [])
-        self.assertEqual(self.state().wm_state, "Iconic")
+        harness.assert_stays(
+            lambda: self.server.reports("clicked") == [] and self.state().wm_state == "Iconic",
+            QUIET, "no click and the window minimized",
+            seen=lambda: (self.server.reports("clicked"), self.state()))
         # Another action than the click does nothing either.
         self.peer.request("emit", member="ActionInvoked", signature="us", args=[3, "other"])
         self.peer.request("emit", member="ActionInvoked", signature="us", args=[3, "default"])
@@ -155,8 +156,8 @@ class NativeNotifications(NotificationTest):
         self.assertEqual(self.peer.wait_calls("CloseNotification", 3)[2]["args"], [3])
         # A second click on the same, removed notification reaches nobody.
         self.peer.request("emit", member="ActionInvoked", signature="us", args=[3, "default"])
-        harness.time.sleep(NO_EFFECT_SECONDS)
-        self.assertEqual(len(self.server.reports("clicked")), 1)
+        harness.assert_stays(lambda: len(self.server.reports("clicked")) == 1, QUIET,
+                             "one click", seen=lambda: self.server.reports("clicked"))
 
         # Refused ids, each after an attention request: the task bar shows the window wants
         # attention until the user comes to it.
@@ -194,8 +195,9 @@ class NativeNotifications(NotificationTest):
         repeat = send(second, "w2", "Same", "message")
         self.assertEqual(first, resolved({"nativeClick": True, "suppressed": False}))
         self.assertEqual(repeat, resolved({"nativeClick": False, "suppressed": True}))
-        harness.time.sleep(NO_EFFECT_SECONDS)
-        self.assertEqual(len(self.peer.calls("Notify")), 1)
+        self.peer.wait_calls("Notify", 1)
+        harness.assert_stays(lambda: len(self.peer.calls("Notify")) == 1, QUIET,
+                             "one Notify call", seen=lambda: self.peer.calls("Notify"))
         # Past the second, the other window's message is shown; a click on it goes to that
         # window's page.
         second.value("""
@@ -212,8 +214,9 @@ class NativeNotifications(NotificationTest):
         self.assertEqual(send(second, "w4", "Other", "message")["ok"], True)
         self.peer.wait_calls("Notify", 3)
         self.assertEqual(self.page.invoke("close_notification", {"id": "w4"}), resolved())
-        harness.time.sleep(NO_EFFECT_SECONDS)
-        self.assertEqual(len(self.peer.calls("CloseNotification")), 1)
+        harness.assert_stays(lambda: len(self.peer.calls("CloseNotification")) == 1, QUIET,
+                             "one CloseNotification call",
+                             seen=lambda: self.peer.calls("CloseNotification"))
         self.assertEqual(second.invoke("close_notification", {"id": "w4"}), resolved())
         self.assertEqual(self.peer.wait_calls("CloseNotification", 2)[1]["args"], [3])
 

@@ -79,10 +79,12 @@ class Reveal(harness.E2ETestCase):
         self.assertGreater(hidden.request.time, loaded.request.time)
         # Past the 3-second timer of a normal start (which a start to the tray does not start)
         # and the load, nothing of the program was ever mapped.
-        time.sleep(max(0.0, app.started + 4.5 - time.monotonic()))
-        self.assertIsNone(app.returncode, app.stderr())
-        self.assertEqual(watch.changes("mapped", pid=app.pid), [])
-        self.assertEqual(watch.viewable(app.pid), set())
+        def state():
+            return app.returncode, watch.changes("mapped", pid=app.pid), watch.viewable(app.pid)
+
+        harness.assert_stays(lambda: state() == (None, [], set()),
+                             max(0.0, app.started + 4.5 - time.monotonic()),
+                             "the program running with nothing mapped", seen=state)
 
 
 if __name__ == "__main__":

@@ -105,7 +105,7 @@ class DragSource:
         return False
 
     def window(self):
-        return xwindows.wait_until(
+        return harness.wait_until(
             lambda: next((w.info() for w in xwindows.windows_of_pid(self.proc.pid, self.env.vars)
                           if w.is_viewable()), None), 10, "the drag source's window")
 
@@ -162,16 +162,12 @@ class WindowSettings(harness.E2ETestCase):
             top = [screen_pixel(self.env, x, info.y + dy) for dy in range(0, 80, 4)]
             return top, screen_pixel(self.env, x, info.y + info.height // 2)
 
-        deadline = time.monotonic() + 10
-        while True:
+        def painted():
             top, page = colours()
-            done = (any(close_to(c, (200, 40, 40)) for c in top)
-                    and close_to(page, (255, 255, 255)))
-            if done or time.monotonic() > deadline:
-                break
-            time.sleep(0.2)
-        self.assertTrue(any(close_to(c, (200, 40, 40)) for c in top), f"title bar {top}")
-        self.assertTrue(close_to(page, (255, 255, 255)), f"page {page}")
+            return any(close_to(c, (200, 40, 40)) for c in top) and close_to(page, (255, 255, 255))
+
+        harness.wait_until(painted, 20, "a red title bar over a white page", interval=0.2,
+                           seen=colours)
 
     def test_drag_and_drop_inside_the_page_with_the_drop_handler_on(self):
         server = self.serve_plain("drag")
@@ -261,11 +257,14 @@ class WindowSettings(harness.E2ETestCase):
                     # The shell refused the drop, so the drag came back to its source, and the
                     # page neither saw it nor was replaced by the file.
                     self.assertIn("failed", source.seen)
-                    time.sleep(2)
-                    self.assertEqual(server.reports("loaded-by-drop"), [])
-                    self.assertEqual(server.reports("dragenter"), [])
-                    self.assertEqual(server.reports("drop"), [])
-                    self.assertIsNone(app.returncode)
+                    def reached():
+                        return ([server.reports(kind)
+                                 for kind in ("loaded-by-drop", "dragenter", "drop")],
+                                app.returncode)
+
+                    harness.assert_stays(lambda: reached() == ([[], [], []], None), 2,
+                                         "no drop reaching the page and the program running",
+                                         seen=reached)
                 source.close()
                 app.stop()
 

@@ -55,19 +55,6 @@ def active_window(env):
     return int(words[0]) if words and words[0].isdigit() else None
 
 
-def wait_until(condition, timeout, what, interval=0.1):
-    """Polls condition() until it returns a true value, which is returned; raises TimeoutError
-    after `timeout` seconds. `what` names the awaited state in the error."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() >= deadline:
-            raise TimeoutError(f"timed out after {timeout} s waiting for {what}")
-        time.sleep(interval)
-
-
 @dataclass
 class WindowInfo:
     """One snapshot of an X window. Position and size are those of the client area (without the

@@ -1,9 +1,15 @@
-"""Shared pieces of the page-script end-to-end tests (test_pages2.py): reading a pixel of the
-screen, leaving fullscreen through the window manager, and the test case that starts a variant on
-its fixture page with a page driver.
+"""The test case of the page-script end-to-end tests (test_page_*.py, one file per page script):
+a variant started on its fixture page with a page driver, and the keys a user presses there.
+
+Variants: pages2-main (find on, transparent title bar, configured zoom 120) on port 18800, and
+pages2-immersive (no window decorations, so the page has a drag strip) on port 18810. A second
+fixture server serves the same site as an origin without permissions (18801 beside pages2-main,
+20700 beside pages2-immersive). The pages run scripts that the test sends them
+(fixtures/site/bridge/driver.js). The address of each variant is built into it, so the files on
+pages2-main share its ports and take turns (CMakeLists.txt gives them one resource lock).
 """
 
-import ctypes
+import json
 
 import harness
 import xwindows
@@ -13,6 +19,7 @@ from test_bridge import PageDriver
 PORT = 18800
 OTHER_PORT = 18801
 IMMERSIVE_PORT = 18810
+IMMERSIVE_OTHER_PORT = 20700
 ORIGIN = f"http://127.0.0.1:{PORT}"
 OTHER_ORIGIN = f"http://127.0.0.1:{OTHER_PORT}"
 PAGE = "/pages2/page.html"
@@ -22,75 +29,16 @@ START_TIMEOUT = 30
 KEY_TIMEOUT = 30
 
 
-# ---- X helpers: a pixel of the screen and the window manager's fullscreen switch ---------------
-
-def _x11():
-    lib = xwindows._x11()
-    lib.XGetImage.restype = ctypes.c_void_p
-    lib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
-                              ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
-    lib.XFree.argtypes = [ctypes.c_void_p]
-    return lib
-
-
-class _XImageHead(ctypes.Structure):
-    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
-                ("format", ctypes.c_int), ("data", ctypes.POINTER(ctypes.c_ubyte))]
-
-
-def screen_pixel(display_name, x, y):
-    """The (red, green, blue) of the root window's pixel at (x, y) on a 24-bit screen."""
-    lib = _x11()
-    display = lib.XOpenDisplay(display_name.encode())
-    if not display:
-        raise RuntimeError(f"cannot open X display {display_name}")
-    try:
-        all_planes = (1 << 64) - 1
-        image = lib.XGetImage(display, lib.XDefaultRootWindow(display), x, y, 1, 1, all_planes, 2)
-        if not image:
-            raise RuntimeError("XGetImage failed")
-        head = _XImageHead.from_address(image)
-        blue, green, red = head.data[0], head.data[1], head.data[2]
-        lib.XFree(ctypes.cast(head.data, ctypes.c_void_p))
-        lib.XFree(image)
-        return (red, green, blue)
-    finally:
-        lib.XCloseDisplay(display)
-
-
-def leave_fullscreen_through_window_manager(display_name, window_id):
-    """Asks the window manager to take the window out of fullscreen, as its own controls do."""
-    lib = _x11()
-    display = lib.XOpenDisplay(display_name.encode())
-    try:
-        event = xwindows._XEvent()
-        event.xclient.type = xwindows._CLIENT_MESSAGE
-        event.xclient.send_event = 1
-        event.xclient.display = display
-        event.xclient.window = window_id
-        event.xclient.message_type = lib.XInternAtom(display, b"_NET_WM_STATE", 0)
-        event.xclient.format = 32
-        event.xclient.data[0] = 0  # _NET_WM_STATE_REMOVE
-        event.xclient.data[1] = lib.XInternAtom(display, b"_NET_WM_STATE_FULLSCREEN", 0)
-        event.xclient.data[2] = 0
-        event.xclient.data[3] = xwindows._SOURCE_INDICATION_PAGER
-        lib.XSendEvent(display, lib.XDefaultRootWindow(display), 0,
-                       xwindows._SUBSTRUCTURE_REDIRECT_MASK | xwindows._SUBSTRUCTURE_NOTIFY_MASK,
-                       ctypes.byref(event))
-        lib.XFlush(display)
-    finally:
-        lib.XCloseDisplay(display)
-
-
 class PageScripts(harness.E2ETestCase):
     port = PORT
+    other_port = OTHER_PORT
     variant = "pages2-main"
     origin = ORIGIN
     start_path = PAGE
 
     def setUp(self):
         super().setUp()
-        self.other_server = FixtureServer(OTHER_PORT, harness.SITE_DIR)
+        self.other_server = FixtureServer(self.other_port, harness.SITE_DIR)
         self.addCleanup(self.other_server.close)
         self.watch_site_errors(self.server, self.other_server)
         self.driver = PageDriver([self.server, self.other_server])
@@ -100,6 +48,9 @@ class PageScripts(harness.E2ETestCase):
 
     def info(self):
         return self.window.info()
+
+    def set_content(self, html):
+        self.page.value(f"document.getElementById('content').innerHTML = {json.dumps(html)};")
 
     def wait_fullscreen(self, want, timeout=10):
         return harness.wait_until(lambda: self.info().fullscreen == want or None, timeout,
