@@ -35,6 +35,7 @@ from contextlib import ExitStack
 from pathlib import Path
 
 from fixture_server import FixtureServer, Report, Request, Response  # noqa: F401 - re-exported
+import xwindows
 from xwindows import Window, screenshot, windows_of_pid  # noqa: F401 - re-exported
 
 SOURCE_DIR = Path(os.environ.get("VEKK_SOURCE_DIR") or Path(__file__).resolve().parents[2])
@@ -418,10 +419,7 @@ class Environment:
         def managing():
             if proc.poll() is not None:
                 raise RuntimeError("openbox exited during start-up")
-            result = subprocess.run(
-                ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.vars,
-                capture_output=True, text=True, timeout=10)
-            return "window id" in result.stdout
+            return xwindows.window_manager_running(self.vars)
 
         wait_until(managing, STARTUP_TIMEOUT, "openbox to manage the screen")
 

@@ -80,18 +80,17 @@ class PageScripts(harness.E2ETestCase):
 
     def ctrl_key(self, key, wait=True):
         """Control held around a whole press and release of `key`, as a user types a shortcut
-        (xdotool's "key ctrl+x" lets go of Control first, and these shortcuts act on release).
+        (a key combination lets go of Control first, and these shortcuts act on release).
         Without `wait` (a key that replaces the page) nothing waits for the page to see it."""
         before = self.keyups() if wait else 0
         self.window.activate()
-        xwindows.run_tool(["xdotool", "keydown", "ctrl", "key", key, "keyup", "ctrl"],
-                          self.env.vars)
+        xwindows.ctrl_key(self.env.vars, key)
         if wait:
             self.wait_keyups(before + 2)
 
     def type_text(self, text):
         before = self.keyups()
-        xwindows.run_tool(["xdotool", "type", "--delay", "30", text], self.env.vars)
+        xwindows.type_text(self.env.vars, text, delay=0.03)
         self.wait_keyups(before + len(text))
 
     def reload_page(self):

@@ -7,7 +7,7 @@ the sign-in host of every variant; "localhost" names the same address and stands
 host. Variants: auth-both (basic_auth and ignore_certificate_errors, HTTPS), auth-basic (Basic
 only, HTTP, a challenge without a realm), auth-trust (trust only, HTTPS) and auth-neither.
 
-The dialog is driven as a user would: keys typed with xdotool into the focused field, and read
+The dialog is driven as a user would: keys typed (XTEST) into the focused field, and read
 and pressed through the accessibility tree (atspi_probe.py, run with the system's Python).
 """
 
@@ -19,7 +19,7 @@ from pathlib import Path
 
 import harness
 from fixture_server import tls_context
-from xwindows import run_tool
+import xwindows
 
 HTTPS_PORT = 19100
 HTTP_PORT = 19101
@@ -132,9 +132,9 @@ class Auth(harness.E2ETestCase):
         window.activate()
         for item in keys:
             if isinstance(item, tuple):
-                run_tool(["xdotool", "key", "--clearmodifiers", item[1]], self.env.vars)
+                xwindows.key(self.env.vars, item[1])
             else:
-                run_tool(["xdotool", "type", "--delay", "15", item], self.env.vars)
+                xwindows.type_text(self.env.vars, item, delay=0.015)
 
     def wait_for_hub(self, server, host):
         return server.wait_for_report(

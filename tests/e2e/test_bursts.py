@@ -23,7 +23,7 @@ import harness
 from notify_peers import SYSTEM_PYTHON, BusPeer
 from test_bridge import DRIVER, PageDriver
 from test_downloads import FAILED, RECORD_TOASTS, START, SUCCESS, download
-from xevents import ClientWindow, xerror
+from xwindows import ClientWindow, xerror
 
 PORT = 20100
 SILENT_PORT = 20102

@@ -8,11 +8,10 @@ does not parse).
 """
 
 import json
-import subprocess
 import time
 
 import harness
-from xwindows import run_tool
+import xwindows
 import sni_watcher
 
 START_TIMEOUT = 20
@@ -49,7 +48,7 @@ class ChromeTray(harness.E2ETestCase):
         return app, window
 
     def key(self, *keys):
-        run_tool(["xdotool", "key", *keys], self.env.vars)
+        xwindows.key(self.env.vars, *keys)
 
     def wait_visible(self, app, count, what, timeout=10):
         return harness.wait_until(lambda: len(app.visible_windows()) == count or None,
@@ -156,9 +155,9 @@ class ChromeTray(harness.E2ETestCase):
         app, window = self.start_shown("chrome-tray", server)
         # The X server repeats a held key here: a plain key held in the page arrives repeated.
         window.activate()
-        run_tool(["xdotool", "keydown", "a"], self.env.vars)
+        xwindows.key_down(self.env.vars, "a")
         time.sleep(1.2)
-        run_tool(["xdotool", "keyup", "a"], self.env.vars)
+        xwindows.key_up(self.env.vars, "a")
         harness.wait_until(
             lambda: [r for r in server.reports("key") if r.data["data"]["repeat"]], 5,
             "auto-repeated key presses in the page")
@@ -172,12 +171,12 @@ class ChromeTray(harness.E2ETestCase):
 
         # Held for well over the repeat delay: one toggle, and the release does not toggle back.
         time.sleep(0.4)
-        run_tool(["xdotool", "keydown", "ctrl+shift+k"], self.env.vars)
+        xwindows.key_down(self.env.vars, "ctrl+shift+k")
         self.wait_visible(app, 0, "the held shortcut to hide the windows")
         harness.assert_stays(lambda: app.visible_windows() == [], 1.5,
                              "the windows hidden while the shortcut is held", interval=0.05,
                              seen=app.visible_windows)
-        run_tool(["xdotool", "keyup", "ctrl+shift+k"], self.env.vars)
+        xwindows.key_up(self.env.vars, "ctrl+shift+k")
         harness.assert_stays(lambda: app.visible_windows() == [], 1.0,
                              "the windows hidden after the held shortcut's release",
                              seen=app.visible_windows)

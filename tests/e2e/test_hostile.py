@@ -6,7 +6,7 @@ sandbox cannot start.
 
 Variants (ports 20400-20499): hostile-frames (new_window on, 20400) and hostile-auth-on /
 hostile-auth-off (basic_auth on and off, 20402). The fixture server's name "localhost" is the
-other site; "127.0.0.1" is the configured one. Clicks are real pointer clicks (xdotool), so the
+other site; "127.0.0.1" is the configured one. Clicks are real pointer clicks (XTEST), so the
 engine sees a user's activation; everything else is page script without one.
 """
 
@@ -19,7 +19,7 @@ import harness
 from test_bridge import PageDriver
 import test_pages
 from test_pages import DRIVER, LANDING, PagesCase
-from xwindows import run_tool
+import xwindows
 
 FRAMES_PORT = 20400
 AUTH_PORT = 20402
@@ -66,7 +66,7 @@ class HostileFrames(PagesCase):
         info = self.window.info()
         self.window.activate()
         x, y = info.x + info.width // 2, info.y + info.height * 3 // 4
-        run_tool(["xdotool", "mousemove", str(x), str(y), "click", "1"], self.env.vars)
+        xwindows.click(self.env.vars, x, y)
 
     def downloads(self):
         return sorted(p.name for p in self.env.download_dir.iterdir())

@@ -101,8 +101,7 @@ class KeysCase(harness.E2ETestCase):
             f"const r = document.getElementById('{element_id}').getBoundingClientRect();"
             " return [r.left + r.width / 2, r.top + r.height / 2];")
         self.window.activate()
-        xwindows.run_tool(["xdotool", "mousemove", "--window", str(self.window.id),
-                           str(int(left + x)), str(int(top + y)), "click", "1"], self.env.vars)
+        self.window.click(int(left + x), int(top + y))
 
     def focus(self, place):
         """Puts the keyboard focus into a text field of the main document ("main") or of a frame
@@ -124,11 +123,10 @@ class KeysCase(harness.E2ETestCase):
         before = self.releases(document) if document else 0
         self.window.activate()
         if key == "F11":
-            xwindows.run_tool(["xdotool", "key", "F11"], self.env.vars)
+            xwindows.key(self.env.vars, "F11")
             count = 1
         else:
-            xwindows.run_tool(["xdotool", "keydown", "ctrl", "key", key, "keyup", "ctrl"],
-                              self.env.vars)
+            xwindows.ctrl_key(self.env.vars, key)
             count = 2
         if document:
             harness.wait_until(lambda: self.releases(document) >= before + count or None,
@@ -266,15 +264,16 @@ class MainVariant(KeysCase):
         self.click(self.page, "editor")
         for key in ("F10", "Right", "Right", "Down", "Down", "Down", "Down", "Down", "Down",
                     "Return"):
-            xwindows.run_tool(["xdotool", "key", key], self.env.vars)
+            xwindows.key(self.env.vars, key)
             time.sleep(0.15)
         harness.wait_until(lambda: self.page.value(contents) or None, KEY_TIMEOUT, "the paste")
         self.assertEqual(self.page.value(contents), "bold plain")
         # By its key.
         self.page.value(clear)
         self.click(self.page, "editor")
-        xwindows.run_tool(["xdotool", "keydown", "ctrl+shift+alt", "key", "v", "keyup",
-                           "ctrl+shift+alt"], self.env.vars)
+        xwindows.key_down(self.env.vars, "ctrl+shift+alt")
+        xwindows.key(self.env.vars, "v")
+        xwindows.key_up(self.env.vars, "ctrl+shift+alt")
         harness.wait_until(lambda: self.page.value(contents) or None, KEY_TIMEOUT, "the paste")
         harness.assert_stays(lambda: self.page.value(contents) == "bold plain", SECOND_ACTION,
                              "one paste of the plain text",
@@ -324,14 +323,13 @@ class ErrorPage(harness.E2ETestCase):
         window.activate()
 
         def ctrl(key):
-            xwindows.run_tool(["xdotool", "keydown", "ctrl", "key", key, "keyup", "ctrl"],
-                              self.env.vars)
+            xwindows.ctrl_key(self.env.vars, key)
 
-        xwindows.run_tool(["xdotool", "key", "F11"], self.env.vars)
+        xwindows.key(self.env.vars, "F11")
         harness.wait_until(lambda: window.info().fullscreen or None, KEY_TIMEOUT, "fullscreen")
         harness.assert_stays(lambda: window.info().fullscreen, SECOND_ACTION,
                              "fullscreen after one F11")
-        xwindows.run_tool(["xdotool", "key", "F11"], self.env.vars)
+        xwindows.key(self.env.vars, "F11")
         harness.wait_until(lambda: not window.info().fullscreen or None, KEY_TIMEOUT,
                            "the end of fullscreen")
         # Zoom in twice and out once: one step each.

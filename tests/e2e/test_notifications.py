@@ -8,7 +8,6 @@ driver page (fixtures/site/bridge/driver.js), as the main page script does.
 Variant: notify (start page http://127.0.0.1:19000/bridge/driver.html).
 """
 
-import hashlib
 import stat
 import struct
 import subprocess
@@ -18,7 +17,7 @@ from pathlib import Path
 import harness
 from notify_peers import BusPeer, start_notification_server
 from test_bridge import PageDriver
-from xwindows import run_tool
+import xwindows
 
 PORT = 19000
 START_TIMEOUT = 30
@@ -68,9 +67,8 @@ class NotificationTest(harness.E2ETestCase):
                                      stderr=subprocess.DEVNULL, start_new_session=True)
             self.addCleanup(harness._stop_process_group, other)
             def shown():
-                found = run_tool(["xdotool", "search", "--onlyvisible", "--class", "Xmessage"],
-                                 self.env.vars).stdout.split()
-                return harness.Window(int(found[0]), self.env.vars) if found else None
+                found = xwindows.visible_windows_of_class(self.env.vars, "Xmessage")
+                return found[0] if found else None
 
             self.elsewhere = harness.wait_until(shown, 10, "the other window")
         self.elsewhere.activate()
@@ -78,10 +76,9 @@ class NotificationTest(harness.E2ETestCase):
                            "the page to lose the focus")
 
     def icon_digest(self):
-        out = subprocess.run(["xprop", "-id", str(self.window.id), "-notype", "_NET_WM_ICON"],
-                             env=self.env.vars, capture_output=True, timeout=20).stdout
-        self.assertIn(b"_NET_WM_ICON", out)
-        return hashlib.sha256(out).hexdigest()
+        digest = self.window.property_digest("_NET_WM_ICON")
+        self.assertIsNotNone(digest, "the window has no icon")
+        return digest
 
 
 class NativeNotifications(NotificationTest):
@@ -132,8 +129,7 @@ class NativeNotifications(NotificationTest):
             window.__VEKK__.notificationClick = id => { e2eReport("clicked", id); };""")
         self.assertEqual(send(self.page, "n3", "Click", "me")["ok"], True)
         self.peer.wait_calls("Notify", 3)
-        subprocess.run(["xdotool", "windowminimize", "--sync", str(self.window.id)],
-                       env=self.env.vars, timeout=20)
+        self.window.minimize()
         harness.wait_until(lambda: self.state().wm_state == "Iconic", 10, "the window minimized")
         # A peer that is not the server cannot click.
         self.peer.request("forge", member="ActionInvoked", signature="us", args=[3, "default"])

@@ -71,12 +71,12 @@ class ImmersiveVariant(PageScripts):
                 now = self.info()
                 return abs(now.x - info.x) + abs(now.y - info.y) > 50
 
-            xwindows.xdotool(self.env.vars, "mousemove", x, y)
-            xwindows.xdotool(self.env.vars, "mousedown", button)
+            xwindows.move_pointer(self.env.vars, x, y)
+            xwindows.button_down(self.env.vars, button)
             path = [(x + dx * k // 4, y + dy * k // 4) for k in range(1, 5)]
             points = itertools.chain(path, itertools.cycle(path[::-1][1:] + path[1:]))
             xwindows.move_pointer_until(self.env.vars, points, moved, hold)
-            xwindows.xdotool(self.env.vars, "mouseup", button)
+            xwindows.button_up(self.env.vars, button)
 
             def offset():
                 after = self.info()
@@ -98,14 +98,12 @@ class ImmersiveVariant(PageScripts):
 
         # A double click toggles fullscreen, and again leaves it.
         info = self.info()
-        xwindows.run_tool(["xdotool", "mousemove", str(info.x + info.width // 2), str(info.y + page_top + 8),
-                           "click", "--repeat", "2", "--delay", "80", "1"], self.env.vars)
+        xwindows.click(self.env.vars, info.x + info.width // 2, info.y + page_top + 8, repeat=2)
         self.wait_fullscreen(True)
         info = self.info()
         # A full-screen window shows no menu bar.
         page_top = info.height - self.page.value("return window.innerHeight;")
-        xwindows.run_tool(["xdotool", "mousemove", str(info.x + info.width // 2), str(info.y + page_top + 8),
-                           "click", "--repeat", "2", "--delay", "80", "1"], self.env.vars)
+        xwindows.click(self.env.vars, info.x + info.width // 2, info.y + page_top + 8, repeat=2)
         self.wait_fullscreen(False)
 
 

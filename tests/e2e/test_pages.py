@@ -15,7 +15,7 @@ import time
 
 import harness
 from test_bridge import PageDriver
-from xwindows import run_tool
+import xwindows
 
 ROUTING_PORT = 18700
 FORCE_PORT = 18702
@@ -257,8 +257,7 @@ class Routing(PagesCase):
         info = window.info()
         window.activate()
         x, y = info.x + info.width // 2, info.y + info.height * 3 // 4
-        run_tool(["xdotool", "mousemove", str(x), str(y), "click", "1"],
-                         self.env.vars)
+        xwindows.click(self.env.vars, x, y)
 
     def test_frame_links(self):
         frame_origin = f"http://localhost:{ROUTING_PORT}"

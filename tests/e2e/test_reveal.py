@@ -2,7 +2,7 @@
 turns into showing early: no window of the program is mapped before its first page has loaded,
 and a program started to its tray shows none at all.
 
-Windows are observed through X events on one connection held by the test (xevents.py), so the
+Windows are observed through X events on one connection held by the test (xwindows.py), so the
 order of a map and a page's report is known however loaded the machine is.
 
 Variants (apps/reveal-*), on ports 19200-19299: render (19200, reveal/rendering.html whose image
@@ -15,7 +15,7 @@ import time
 import urllib.parse
 
 import harness
-from xevents import XWatch
+from xwindows import XWatch
 
 START_TIMEOUT = 20
 # The reveal timer runs 3 s from the end of set-up, which comes after the start we record; the

@@ -12,8 +12,6 @@ agent a mark of its own. The fixture server is its own proxy: a request in absol
 ("GET http://private.test/... HTTP/1.1") is answered like any other and logged with its Host.
 """
 
-import ctypes
-import ctypes.util
 import itertools
 import json
 import queue
@@ -39,34 +37,6 @@ LAST_URL_LIMIT = 2 * 1024 * 1024
 def variant_document(variant):
     path = harness.SOURCE_DIR / "tests" / "e2e" / "apps" / variant / "vekk.json"
     return json.loads(path.read_text())
-
-
-def screen_pixel(env, x, y):
-    """The colour (r, g, b) of the screen at root coordinates (x, y)."""
-    lib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
-    lib.XOpenDisplay.restype = ctypes.c_void_p
-    lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    lib.XDefaultRootWindow.restype = ctypes.c_ulong
-    lib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-    lib.XGetImage.restype = ctypes.c_void_p
-    lib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
-                              ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
-    lib.XGetPixel.restype = ctypes.c_ulong
-    lib.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
-    lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    display = lib.XOpenDisplay(env.vars["DISPLAY"].encode())
-    if not display:
-        raise RuntimeError("cannot open the X display")
-    try:
-        all_planes, z_pixmap = 0xFFFFFFFF, 2
-        image = lib.XGetImage(display, lib.XDefaultRootWindow(display), x, y, 1, 1, all_planes,
-                              z_pixmap)
-        if not image:
-            raise RuntimeError(f"cannot read the screen at {x},{y}")
-        pixel = lib.XGetPixel(image, 0, 0)
-        return (pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF
-    finally:
-        lib.XCloseDisplay(display)
 
 
 def close_to(colour, want, tolerance=8):
@@ -159,8 +129,8 @@ class WindowSettings(harness.E2ETestCase):
         x = info.x + info.width // 2
 
         def colours():
-            top = [screen_pixel(self.env, x, info.y + dy) for dy in range(0, 80, 4)]
-            return top, screen_pixel(self.env, x, info.y + info.height // 2)
+            top = [xwindows.screen_pixel(self.env.vars, x, info.y + dy) for dy in range(0, 80, 4)]
+            return top, xwindows.screen_pixel(self.env.vars, x, info.y + info.height // 2)
 
         def painted():
             top, page = colours()
@@ -187,27 +157,25 @@ class WindowSettings(harness.E2ETestCase):
                                                lambda: server.reports(kind), DRAG_TIMEOUT):
                 self.fail(f"the page never reported {kind}")
 
-        xwindows.xdotool(self.env.vars, "mousemove", x0, y)
-        xwindows.xdotool(self.env.vars, "mousedown", 1)
+        xwindows.move_pointer(self.env.vars, x0, y)
+        xwindows.button_down(self.env.vars, 1)
         moved_until("dragstart", [(x0 + dx, y) for dx in range(4, 40, 4)])
         moved_until("dragover", [(x0 + (x1 - x0) * step // 20, y) for step in range(1, 21)])
-        xwindows.xdotool(self.env.vars, "mouseup", 1)
+        xwindows.button_up(self.env.vars, 1)
         drop = server.wait_for_report(lambda r: r.kind == "drop", DRAG_TIMEOUT)
         self.assertEqual(drop.data["data"], {"text": "the item"})
 
     def drag(self, from_xy, to_xy):
         """Drags with the first mouse button held, in small steps, as a hand would."""
-        def xdotool(*args):
-            xwindows.xdotool(self.env.vars, *args)
-
         (x0, y0), (x1, y1) = from_xy, to_xy
-        xdotool("mousemove", x0, y0)
-        xdotool("mousedown", 1)
+        xwindows.move_pointer(self.env.vars, x0, y0)
+        xwindows.button_down(self.env.vars, 1)
         for step in range(1, 21):
-            xdotool("mousemove", x0 + (x1 - x0) * step // 20, y0 + (y1 - y0) * step // 20)
+            xwindows.move_pointer(self.env.vars, x0 + (x1 - x0) * step // 20,
+                                  y0 + (y1 - y0) * step // 20)
             time.sleep(0.05)
         time.sleep(0.3)
-        xdotool("mouseup", 1)
+        xwindows.button_up(self.env.vars, 1)
 
     def test_a_file_dragged_from_another_program_never_replaces_the_page(self):
         if not shutil.which(SYSTEM_PYTHON) or subprocess.run(

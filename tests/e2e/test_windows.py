@@ -15,7 +15,7 @@ import time
 import urllib.parse
 
 import harness
-from xevents import ClientWindow, XWatch
+from xwindows import ClientWindow, XWatch
 
 START_TIMEOUT = 20
 IDENTIFIER = "online.ombrel.desktop"
@@ -141,7 +141,7 @@ class Windows(harness.E2ETestCase):
     # Startup reveal ---------------------------------------------------------------------------
 
     def watch_windows(self):
-        """Records the windows' changes from now on, from one X connection (see xevents.py)."""
+        """Records the windows' changes from now on, from one X connection (see xwindows.py)."""
         watch = XWatch(self.env.display)
         self.addCleanup(watch.close)
         return watch
