@@ -22,6 +22,7 @@ happened after T, however slow the machine.
 
 import hashlib
 import select
+import socket
 import subprocess
 import sys
 import threading
@@ -38,6 +39,7 @@ except ImportError:
     from Xlib import X, XK, display as xdisplay, error as xerror
 from Xlib.ext import xtest
 from Xlib.protocol import event as xevent
+from Xlib.support import unix_connect
 
 # No single tool call may take longer than this; a hung tool must not hang the test.
 TOOL_TIMEOUT = 10
@@ -67,29 +69,35 @@ def run_tool(args, env, timeout=TOOL_TIMEOUT):
     )
 
 
-# Attempts at opening a connection, and the pause between two.
-CONNECT_ATTEMPTS = 5
-CONNECT_PAUSE = 0.2
-
-
-def _open(name):
-    """Opens a connection to the X display `name`. The server now and then closes a connection
-    while it is being set up on a loaded machine; such an attempt is made again, and an X server
-    that has gone away still fails after a second or so."""
-    for attempt in range(CONNECT_ATTEMPTS):
+def _local_socket(name, protocol, host, number, _other=unix_connect.get_socket):
+    """The socket of a local display, found as the X libraries find it: the abstract address
+    first, the file in /tmp/.X11-unix only when there is none. The test's X server lives in the
+    test's network namespace, where its abstract address is its own; the file of the same
+    number may belong to another namespace's server, which python-xlib on its own (the file
+    first) would reach."""
+    if protocol not in (None, "unix") or host not in (None, "", "unix"):
+        return _other(name, protocol, host, number)
+    path = f"/tmp/.X11-unix/X{number}"
+    for address in ("\0" + path, path):
+        sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         try:
-            return xdisplay.Display(name)
-        except (xerror.ConnectionClosedError, xerror.DisplayConnectionError, OSError):
-            if attempt == CONNECT_ATTEMPTS - 1:
-                raise
-            time.sleep(CONNECT_PAUSE)
+            sock.connect(address)
+        except OSError:
+            sock.close()
+            continue
+        sock.set_inheritable(False)
+        return sock
+    raise xerror.DisplayConnectionError(name, f"no X server listens at {path}")
+
+
+unix_connect.get_socket = _local_socket
 
 
 @contextmanager
 def connection(env):
     """A connection to the X server of the environment `env` (its variables), closed after use
     and after the server has processed everything sent on it."""
-    display = _open(env["DISPLAY"])
+    display = xdisplay.Display(env["DISPLAY"])
     try:
         yield display
         display.sync()
