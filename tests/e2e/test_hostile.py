@@ -268,9 +268,11 @@ class OtherHosts(harness.E2ETestCase):
         harness.wait_until(seen, START_TIMEOUT, f"a challenge from {host}")
 
     def assert_no_dialog(self):
+        # A look walks the accessibility tree, which keeps the page's process busy while it
+        # lasts: one look now and one at the end, not a steady stream of them.
         harness.assert_stays(
             lambda: self.password_fields() == 0 and len(self.app.visible_windows()) == 1, QUIET,
-            "no password field and one visible window",
+            "no password field and one visible window", interval=QUIET,
             seen=lambda: (self.password_fields(), self.app.visible_windows()))
 
     def add_frame(self, page, url):
