@@ -49,7 +49,10 @@ ACTIVATE_TIMEOUT = 30
 ACTIVATE_RESEND = 2
 
 # The pause after each key or button event, as the command-line tools kept it: toolkits see
-# events with their own timestamps, and a press and its release at one instant may merge.
+# events with their own timestamps, and a press and its release at one instant may merge. The
+# events are sent (flushed) without waiting for the server's answer in between, so that a
+# press and its release reach the server that far apart and no further; the server has taken
+# every event once the call returns.
 KEY_EVENT_PAUSE = 0.006
 CLICK_PAUSE = 0.012
 
@@ -155,7 +158,7 @@ def _keycode(display, name):
 
 def _key_event(display, keycode, press):
     xtest.fake_input(display, X.KeyPress if press else X.KeyRelease, keycode)
-    display.sync()
+    display.flush()
     time.sleep(KEY_EVENT_PAUSE)
 
 
@@ -234,15 +237,15 @@ def click(env, x, y, button=1, repeat=1, delay=0.08):
     """Moves the pointer to (x, y) and clicks `button` `repeat` times, `delay` seconds apart."""
     with connection(env) as display:
         xtest.fake_input(display, X.MotionNotify, x=x, y=y)
-        display.sync()
+        display.flush()
         for count in range(repeat):
             if count:
                 time.sleep(delay)
             xtest.fake_input(display, X.ButtonPress, button)
-            display.sync()
+            display.flush()
             time.sleep(CLICK_PAUSE)
             xtest.fake_input(display, X.ButtonRelease, button)
-            display.sync()
+            display.flush()
 
 
 def move_pointer_until(env, points, done, timeout):
