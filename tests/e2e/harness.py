@@ -9,8 +9,8 @@ build folder, and every file ends with the line "N passed, N failed".
 
 With `wayland` set, the test's desktop is a Wayland compositor instead: weston's headless
 backend (no screen and no input devices), with its socket in the test's private runtime folder,
-GDK_BACKEND=wayland and no DISPLAY. X tools see nothing there; tests observe the program through
-its pages, the accessibility tree and the bus.
+GDK_BACKEND=wayland and no DISPLAY. The X helpers see nothing there; tests observe the program
+through its pages, the accessibility tree and the bus.
 
 Every wait is bounded, and everything that a test started is stopped when it ends. Different
 test files run in parallel; one file runs once at a time per build folder, since its port and
