@@ -408,7 +408,7 @@ class Window:
         if title is None:
             title = _text(_property(display, window, "WM_NAME"), "latin-1")
         state = _property(display, window, "_NET_WM_STATE")
-        net_wm_state = {display.get_atom_name(atom) for atom in state} if state is not None else set()
+        net_wm_state = set() if state is None else {display.get_atom_name(a) for a in state}
         wm_state = _property(display, window, "WM_STATE")
         wm_class = window.get_wm_class()
         return WindowInfo(
