@@ -66,8 +66,7 @@ SOURCE_DIR = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(SOURCE_DIR / "tests" / "e2e"))
 
 import harness  # noqa: E402 - found through the path set above
-from xevents import XWatch  # noqa: E402
-from Xlib import X, display as xdisplay, error as xerror  # noqa: E402 - path set by xevents
+from xwindows import X, XWatch, xdisplay, xerror  # noqa: E402
 
 VARIANT = "windows-bench"
 MINIBROWSER = Path("/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser")

@@ -9,8 +9,8 @@ build folder, and every file ends with the line "N passed, N failed".
 
 With `wayland` set, the test's desktop is a Wayland compositor instead: weston's headless
 backend (no screen and no input devices), with its socket in the test's private runtime folder,
-GDK_BACKEND=wayland and no DISPLAY. X tools see nothing there; tests observe the program through
-its pages, the accessibility tree and the bus.
+GDK_BACKEND=wayland and no DISPLAY. The X helpers see nothing there; tests observe the program
+through its pages, the accessibility tree and the bus.
 
 Every wait is bounded, and everything that a test started is stopped when it ends. Different
 test files run in parallel; one file runs once at a time per build folder, since its port and
@@ -35,7 +35,8 @@ from contextlib import ExitStack
 from pathlib import Path
 
 from fixture_server import FixtureServer, Report, Request, Response  # noqa: F401 - re-exported
-from xwindows import Window, screenshot, wait_until, windows_of_pid  # noqa: F401 - re-exported
+import xwindows
+from xwindows import Window, screenshot, windows_of_pid  # noqa: F401 - re-exported
 
 SOURCE_DIR = Path(os.environ.get("VEKK_SOURCE_DIR") or Path(__file__).resolve().parents[2])
 BIN_DIR = Path(os.environ.get("VEKK_BIN_DIR") or SOURCE_DIR / "build" / "default" / "bin")
@@ -83,6 +84,38 @@ _DBUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Conf
   </policy>
 </busconfig>
 """
+
+
+def wait_until(condition, timeout, what, interval=0.1, seen=None):
+    """Polls condition() until it returns a true value, which is returned. After `timeout`
+    seconds raises TimeoutError naming `what`, the awaited state, and what was last seen: seen()
+    when given, else the condition's last value."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            last = seen() if seen is not None else value
+            raise TimeoutError(f"timed out after {timeout} s waiting for {what}; last seen: "
+                               f"{last!r}")
+        time.sleep(interval)
+
+
+def assert_stays(condition, seconds, what, interval=0.1, seen=None):
+    """Checks that condition() holds now, keeps holding for `seconds` and still holds at their
+    end: the wait for something that must not happen. Raises AssertionError naming `what`, the
+    state that should have lasted, and what was seen instead: seen() when given, else the
+    condition's value."""
+    deadline = time.monotonic() + seconds
+    while True:
+        value = condition()
+        if not value:
+            last = seen() if seen is not None else value
+            raise AssertionError(f"{what} did not hold for {seconds} s; seen: {last!r}")
+        if time.monotonic() >= deadline:
+            return value
+        time.sleep(min(interval, max(0.0, deadline - time.monotonic())))
 
 
 def _read_line(stream_fd, timeout, what):
@@ -388,10 +421,7 @@ class Environment:
         def managing():
             if proc.poll() is not None:
                 raise RuntimeError("openbox exited during start-up")
-            result = subprocess.run(
-                ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.vars,
-                capture_output=True, text=True, timeout=10)
-            return "window id" in result.stdout
+            return xwindows.window_manager_running(self.vars)
 
         wait_until(managing, STARTUP_TIMEOUT, "openbox to manage the screen")
 

@@ -7,7 +7,7 @@ the sign-in host of every variant; "localhost" names the same address and stands
 host. Variants: auth-both (basic_auth and ignore_certificate_errors, HTTPS), auth-basic (Basic
 only, HTTP, a challenge without a realm), auth-trust (trust only, HTTPS) and auth-neither.
 
-The dialog is driven as a user would: keys typed with xdotool into the focused field, and read
+The dialog is driven as a user would: keys typed (XTEST) into the focused field, and read
 and pressed through the accessibility tree (atspi_probe.py, run with the system's Python).
 """
 
@@ -15,12 +15,11 @@ import base64
 import shutil
 import subprocess
 import tempfile
-import time
 from pathlib import Path
 
 import harness
 from fixture_server import tls_context
-from xwindows import run_tool
+import xwindows
 
 HTTPS_PORT = 19100
 HTTP_PORT = 19101
@@ -125,17 +124,17 @@ class Auth(harness.E2ETestCase):
         return window, tree
 
     def assert_no_dialog(self):
-        time.sleep(QUIET)
-        self.assertEqual([i.title for _, i in self.dialog_windows()], [])
+        harness.assert_stays(lambda: not self.dialog_windows(), QUIET, "no sign-in dialog",
+                             seen=lambda: [i.title for _, i in self.dialog_windows()])
 
     def type_into_dialog(self, window, keys):
         """Types into the dialog's focused field: a list of texts and ("key", name) pairs."""
         window.activate()
         for item in keys:
             if isinstance(item, tuple):
-                run_tool(["xdotool", "key", "--clearmodifiers", item[1]], self.env.vars)
+                xwindows.key(self.env.vars, item[1])
             else:
-                run_tool(["xdotool", "type", "--delay", "15", item], self.env.vars)
+                xwindows.type_text(self.env.vars, item, delay=0.015)
 
     def wait_for_hub(self, server, host):
         return server.wait_for_report(
@@ -145,9 +144,11 @@ class Auth(harness.E2ETestCase):
         return [r.headers.get("authorization") for r in server.requests(path)]
 
     def assert_not_loaded_from(self, server, host, path="/auth/hub"):
-        time.sleep(QUIET)
-        hosts = [r.headers.get("host") for r in server.requests(path)]
-        self.assertNotIn(f"{host}:{server.port}", hosts)
+        def hosts():
+            return [r.headers.get("host") for r in server.requests(path)]
+
+        harness.assert_stays(lambda: f"{host}:{server.port}" not in hosts(), QUIET,
+                             f"no load of {path} from {host}", seen=hosts)
 
     # Tests ------------------------------------------------------------------------------------
 
@@ -216,11 +217,14 @@ class Auth(harness.E2ETestCase):
         self.wait_for_dialog(f"Sign In to {SIGN_IN_HOST}")
         self.assertTrue(self.probe("press", f"Sign In to {SIGN_IN_HOST}", "Cancel"))
         harness.wait_until(lambda: not self.dialog_windows(), 10, "the dialog to close")
-        time.sleep(QUIET)
-        self.assertEqual(self.https.requests("/auth/refusal-shown"), [])
-        self.assertEqual(self.protected_requests(self.https), [None])
-        self.assertEqual(self.https.reports(), [])
-        self.assertEqual(self.dialog_windows(), [])
+        def state():
+            return (self.https.requests("/auth/refusal-shown"),
+                    self.protected_requests(self.https), self.https.reports(),
+                    self.dialog_windows())
+
+        harness.assert_stays(lambda: state() == ([], [None], [], []), QUIET,
+                             "no refusal page, no further load, no report and no dialog",
+                             seen=state)
 
     def test_basic_only_asks_for_this_server_and_trusts_nothing(self):
         """Basic only: a challenge without a realm asks for "this server"; the "Sign In" button

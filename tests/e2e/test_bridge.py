@@ -26,9 +26,15 @@ LOCALHOST_ORIGIN = f"http://localhost:{PORT}"
 DRIVER = "/bridge/driver.html"
 START_TIMEOUT = 30
 CALL_TIMEOUT = 15
-# How long a page waits for an effect that must not happen. An effect that does happen shows
+# How long a test watches for an effect that must not happen. An effect that does happen shows
 # within a fraction of this (the positive checks below wait for the same observables).
-NO_EFFECT_WAIT_MS = 1500
+QUIET = 1.5
+
+
+def assert_width_stays(page, width):
+    """Checks that the page's layout width stays `width`, which any zoom would change."""
+    harness.assert_stays(lambda: page.inner_width() == width, QUIET,
+                         f"the page's layout width {width}", seen=page.inner_width)
 
 
 def acl_refusal(key):
@@ -233,8 +239,10 @@ class Bridge(DriverTestCase):
         for percent, factor in ((150, 1.5), (250, 2.0), (20, 0.3), (-5, 0.3), (100, 1.0)):
             with self.subTest(percent=percent):
                 self.assertEqual(self.page.invoke("set_zoom", {"percent": percent}), resolved())
-                wait = 5000 if factor != current else NO_EFFECT_WAIT_MS
-                width, current = self.page.width_after(width, wait), factor
+                if factor == current:
+                    assert_width_stays(self.page, width)
+                else:
+                    width, current = self.page.width_after(width, 5000), factor
                 self.assert_width(width, base, factor)
 
     def test_other_origin_in_the_same_window_is_refused(self):
@@ -254,7 +262,7 @@ class Bridge(DriverTestCase):
                                   ("plugin:window|is_fullscreen", {})):
                     self.assertEqual(page.invoke(key, args), rejected(acl_refusal(key)))
                 # Nothing of the refused commands ran: no zoom and no step back in history.
-                self.assertEqual(page.width_after(base, NO_EFFECT_WAIT_MS), base)
+                assert_width_stays(page, base)
                 self.assertEqual(self.driver.pages_since(page), [])
         self.assert_running()
 
@@ -269,7 +277,7 @@ class Bridge(DriverTestCase):
 
         self.assertEqual(foreign.invoke("set_zoom", {"percent": 150}),
                          rejected(acl_refusal("set_zoom")))
-        self.assertEqual(self.page.width_after(base, NO_EFFECT_WAIT_MS), base)
+        assert_width_stays(self.page, base)
         # The top page of the same load, and a frame of its own origin, are granted.
         self.assertEqual(self.page.invoke("set_zoom", {"percent": 200}), resolved())
         self.assert_width(self.page.width_after(base, 5000), base, 2.0)
@@ -314,8 +322,8 @@ class Bridge(DriverTestCase):
                     rejected(f"Unknown webview_navigate action '{action}' "
                              "(expected reload|back|forward)"))
         self.assertEqual(reloaded.value("return 'still here';", timeout=5), "still here")
-        time.sleep(NO_EFFECT_WAIT_MS / 1000)
-        self.assertEqual(self.driver.pages_since(reloaded), [])
+        harness.assert_stays(lambda: self.driver.pages_since(reloaded) == [], QUIET,
+                             "no new page", seen=lambda: self.driver.pages_since(reloaded))
 
     def test_update_theme_mode_switches_the_colour_scheme(self):
         self.page.add_frame(OTHER_ORIGIN + DRIVER)
@@ -364,7 +372,7 @@ class Bridge(DriverTestCase):
                 else:
                     self.assertEqual(answer, rejected(text))
         # A rejected zoom leaves the zoom as it was, and the theme calls changed nothing.
-        self.assertEqual(self.page.width_after(base, NO_EFFECT_WAIT_MS), base)
+        assert_width_stays(self.page, base)
         self.assertFalse(self.page.dark_after(True, 0))
         # A valid colour is accepted: 0, 0, 0 is a colour.
         self.assertEqual(self.page.invoke("set_title_bar_color", {"red": 0, "green": 0, "blue": 0}),
@@ -381,7 +389,7 @@ class Bridge(DriverTestCase):
                 self.assertEqual(self.page.invoke(key, {"percent": 150}),
                                  rejected(acl_refusal(key)))
         # None of them reached a handler: a set_zoom that ignored case or blanks would have zoomed.
-        self.assertEqual(self.page.width_after(base, NO_EFFECT_WAIT_MS), base)
+        assert_width_stays(self.page, base)
 
     def test_flood_of_malformed_calls_gets_an_answer_each(self):
         self.page.value("""

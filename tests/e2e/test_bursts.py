@@ -23,7 +23,7 @@ import harness
 from notify_peers import SYSTEM_PYTHON, BusPeer
 from test_bridge import DRIVER, PageDriver
 from test_downloads import FAILED, RECORD_TOASTS, START, SUCCESS, download
-from xevents import ClientWindow, xerror
+from xwindows import ClientWindow, xerror
 
 PORT = 20100
 SILENT_PORT = 20102
@@ -291,8 +291,8 @@ SILENT_SERVER = Path(__file__).resolve().parent / "silent_notification_server.py
 NOTIFICATIONS_WAITING = ("Failed to show notification: too many notifications are waiting for "
                          "the desktop's notification server")
 SHOWN = {"ok": True, "value": {"nativeClick": True, "suppressed": False}}
-# How long to wait for something that must not happen; what does happen shows well within it.
-NO_EFFECT_SECONDS = 1.5
+# How long to watch for something that must not happen; what does happen shows well within it.
+QUIET = 1.5
 
 
 class SilentServer:
@@ -332,8 +332,8 @@ class Bursts(BurstTest):
         self.assertEqual(outcomes[:272], [SHOWN] * 272)
         self.assertEqual(outcomes[272:], [{"ok": False, "error": NOTIFICATIONS_WAITING}] * 28)
         harness.wait_until(lambda: len(server.calls("Notify")) >= 16, 20, "16 Notify calls")
-        time.sleep(NO_EFFECT_SECONDS)
-        self.assertEqual(len(server.calls("Notify")), 16)
+        harness.assert_stays(lambda: len(server.calls("Notify")) == 16, QUIET,
+                             "16 Notify calls", seen=lambda: len(server.calls("Notify")))
 
     def test_setup_does_not_wait_for_the_notification_server(self):
         server = SilentServer(self.env, "--no-info")
@@ -372,8 +372,8 @@ class Bursts(BurstTest):
         signals = harness.wait_until(last_count, 20, "the launcher to show 2000")
         # At most one signal per 50 ms while the burst lasted, and one for its end.
         self.assertLessEqual(len(signals), burst["took"] / 50 + 3, len(signals))
-        time.sleep(NO_EFFECT_SECONDS)
-        self.assertEqual(len(peer.launcher()), len(signals))
+        harness.assert_stays(lambda: len(peer.launcher()) == len(signals), QUIET,
+                             f"{len(signals)} launcher signals", seen=lambda: len(peer.launcher()))
 
 
 if __name__ == "__main__":

@@ -14,6 +14,7 @@ import time
 from pathlib import Path
 
 import harness
+import xwindows
 from xwindows import run_tool
 
 START_TIMEOUT = 20
@@ -45,7 +46,7 @@ class ChromeMenu(harness.E2ETestCase):
 
     def keys(self, *keys, pause=0.0):
         for key in keys:
-            run_tool(["xdotool", "key", key], self.env.vars)
+            xwindows.key(self.env.vars, key)
             if pause:
                 time.sleep(pause)
 
@@ -113,11 +114,15 @@ class ChromeMenu(harness.E2ETestCase):
     def test_window_state_survives_a_restart(self):
         state_file = self.env.data_home / IDENTIFIER / ".window-state.json"
         app, window, _ = self.start_shown()
-        run_tool(["xdotool", "windowsize", "--sync", str(window.id), "700", "500"], self.env.vars)
-        run_tool(["xdotool", "windowmove", "--sync", str(window.id), "260", "140"], self.env.vars)
-        moved = harness.wait_until(
+        window.configure(width=700, height=500)
+        sized = harness.wait_until(
             lambda: (lambda i: i if (i.width, i.height) == (700, 500) else None)(window.info()),
-            5, "the window's new size")
+            20, "the window's new size", seen=window.info)
+        window.configure(x=260, y=140)
+        moved = harness.wait_until(
+            lambda: (lambda i: i if (i.x, i.y) != (sized.x, sized.y) else None)(window.info()),
+            20, "the window's new place", seen=window.info)
+        self.assertEqual((moved.width, moved.height), (700, 500))
         self.keys("ctrl+q")
         self.assertEqual(app.wait(timeout=10), 0, app.stderr())
         saved = json.loads(state_file.read_text())["vekk"]

@@ -8,11 +8,10 @@ does not parse).
 """
 
 import json
-import subprocess
 import time
 
 import harness
-from xwindows import run_tool
+import xwindows
 import sni_watcher
 
 START_TIMEOUT = 20
@@ -49,7 +48,7 @@ class ChromeTray(harness.E2ETestCase):
         return app, window
 
     def key(self, *keys):
-        run_tool(["xdotool", "key", *keys], self.env.vars)
+        xwindows.key(self.env.vars, *keys)
 
     def wait_visible(self, app, count, what, timeout=10):
         return harness.wait_until(lambda: len(app.visible_windows()) == count or None,
@@ -81,8 +80,8 @@ class ChromeTray(harness.E2ETestCase):
         self.wait_visible(app, 1, "the windows to be shown by the tray menu")
 
         # The shell's own entry ("vekk-tray") was removed before it could register.
-        time.sleep(0.5)
-        self.assertEqual(len(watcher.items), 1, watcher.items)
+        harness.assert_stays(lambda: len(watcher.items) == 1, 0.5, "one registered tray item",
+                             seen=lambda: watcher.items)
 
         tray.click("Quit")
         self.assertEqual(app.wait(timeout=10), 0, app.stderr())
@@ -156,9 +155,9 @@ class ChromeTray(harness.E2ETestCase):
         app, window = self.start_shown("chrome-tray", server)
         # The X server repeats a held key here: a plain key held in the page arrives repeated.
         window.activate()
-        run_tool(["xdotool", "keydown", "a"], self.env.vars)
+        xwindows.key_down(self.env.vars, "a")
         time.sleep(1.2)
-        run_tool(["xdotool", "keyup", "a"], self.env.vars)
+        xwindows.key_up(self.env.vars, "a")
         harness.wait_until(
             lambda: [r for r in server.reports("key") if r.data["data"]["repeat"]], 5,
             "auto-repeated key presses in the page")
@@ -172,15 +171,15 @@ class ChromeTray(harness.E2ETestCase):
 
         # Held for well over the repeat delay: one toggle, and the release does not toggle back.
         time.sleep(0.4)
-        run_tool(["xdotool", "keydown", "ctrl+shift+k"], self.env.vars)
+        xwindows.key_down(self.env.vars, "ctrl+shift+k")
         self.wait_visible(app, 0, "the held shortcut to hide the windows")
-        held_until = time.monotonic() + 1.5
-        while time.monotonic() < held_until:
-            self.assertEqual(app.visible_windows(), [], "a held shortcut toggled again")
-            time.sleep(0.05)
-        run_tool(["xdotool", "keyup", "ctrl+shift+k"], self.env.vars)
-        time.sleep(1.0)
-        self.assertEqual(app.visible_windows(), [])
+        harness.assert_stays(lambda: app.visible_windows() == [], 1.5,
+                             "the windows hidden while the shortcut is held", interval=0.05,
+                             seen=app.visible_windows)
+        xwindows.key_up(self.env.vars, "ctrl+shift+k")
+        harness.assert_stays(lambda: app.visible_windows() == [], 1.0,
+                             "the windows hidden after the held shortcut's release",
+                             seen=app.visible_windows)
         # The key never reached the page: the grab takes it.
         self.assertEqual([r for r in server.reports("key") if r.data["data"]["key"] in "kK"], [])
 

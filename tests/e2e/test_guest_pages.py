@@ -16,7 +16,7 @@ import harness
 from notify_peers import BusPeer, start_notification_server
 from test_bridge import PageDriver
 from test_pages import PagesCase, install_recording_browser
-from xwindows import run_tool
+import xwindows
 
 SITE_PORT = 20300
 SVG_PORT = 20310
@@ -106,7 +106,7 @@ class GuestSite(PagesCase):
 
     def keys(self, *keys):
         for key in keys:
-            run_tool(["xdotool", "key", key], self.env.vars)
+            xwindows.key(self.env.vars, key)
             time.sleep(0.15)
 
     def stored_zoom(self):
@@ -133,24 +133,23 @@ class GuestSite(PagesCase):
                 self.page.value("localStorage.removeItem('htmlZoom');")
                 start = 100
                 self.window.activate()
-                run_tool(["xdotool", "keydown", "ctrl", "key", "equal", "keyup", "ctrl"],
-                         self.env.vars)
+                xwindows.ctrl_key(self.env.vars, "equal")
                 self.wait_zoom(f"{start + 10}%")
                 self.keys(*MENU_ZOOM_IN)
                 self.wait_zoom(f"{start + 20}%")
 
                 # Find: Ctrl+F opens the panel, typing searches.
                 self.window.activate()
-                run_tool(["xdotool", "key", "ctrl+f"], self.env.vars)
+                xwindows.key(self.env.vars, "ctrl+f")
                 harness.wait_until(lambda: self.page.value(
                     "const input = document.querySelector('#vekk-find-panel input');"
                     "return !!input && document.activeElement === input;"), WAIT,
                     "the find panel's input to have the focus")
-                run_tool(["xdotool", "type", "--delay", "30", "needle"], self.env.vars)
+                xwindows.type_text(self.env.vars, "needle", delay=0.03)
                 harness.wait_until(lambda: self.page.value(
                     "return document.querySelector('[data-vekk-find-counter]').textContent;")
                     == "1/1", WAIT, "one match counted")
-                run_tool(["xdotool", "key", "Escape"], self.env.vars)
+                xwindows.key(self.env.vars, "Escape")
 
                 # A click on a native notification reaches the page's notification.
                 self.page.value(f"""
@@ -168,8 +167,8 @@ class GuestSite(PagesCase):
                 url = f"http://external.test/clash-{form}"
                 self.assertIsNone(self.click_link(url))
                 self.wait_opened(url)
-        self.settle()
-        self.assertEqual(len([u for u in self.opened() if "/clash-" in u]), len(FORMS))
+        self.settle(lambda: len([u for u in self.opened() if "/clash-" in u]) == len(FORMS),
+                    f"{len(FORMS)} external links opened")
 
     def test_svg_links_open_in_the_browser_and_offer_their_address(self):
         for attribute in ("href", "xlink:href"):
@@ -215,10 +214,10 @@ class GuestSite(PagesCase):
                 # Once for the click, once for the menu's "Open in Browser".
                 harness.wait_until(lambda: self.opened().count(url) == 2, WAIT,
                                    f"{url} opened twice")
-        self.settle()
-        self.assertEqual([u for u in self.opened() if "/svg-" in u],
-                         ["http://external.test/svg-href"] * 2
-                         + ["http://external.test/svg-xlink-href"] * 2)
+        self.settle(lambda: [u for u in self.opened() if "/svg-" in u]
+                    == ["http://external.test/svg-href"] * 2
+                    + ["http://external.test/svg-xlink-href"] * 2,
+                    "each link opened twice, by its click and by the menu")
         self.assertEqual(self.page.value("return location.href;"), self.server.url(DRIVER))
 
     def test_download_toasts_on_a_site_that_enforces_trusted_types(self):
@@ -268,18 +267,18 @@ class GuestSvgDocument(harness.E2ETestCase):
         window.activate()
 
         # Ctrl+= zooms in on release: the page reports the stored zoom after each key release.
-        run_tool(["xdotool", "keydown", "ctrl", "key", "equal", "keyup", "ctrl"], self.env.vars)
+        xwindows.ctrl_key(self.env.vars, "equal")
         harness.wait_until(
             lambda: any(r.data["data"] == {"key": "=", "zoom": "110%"}
                         for r in self.server.reports("key")), WAIT, "the zoom after Ctrl+=")
 
         # An external SVG link clicked in the document opens in the browser, once.
         window.activate()
-        run_tool(["xdotool", "key", "x"], self.env.vars)
+        xwindows.key(self.env.vars, "x")
         harness.wait_until(lambda: "http://external.test/from-svg-document" in self.opened(),
                            WAIT, "the external link in the browser")
         # The page stays: a later key still reaches it.
-        run_tool(["xdotool", "key", "y"], self.env.vars)
+        xwindows.key(self.env.vars, "y")
         harness.wait_until(lambda: any(r.data["data"]["key"] == "y"
                                        for r in self.server.reports("key")), WAIT,
                            "the page's next key")

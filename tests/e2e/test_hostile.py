@@ -6,20 +6,20 @@ sandbox cannot start.
 
 Variants (ports 20400-20499): hostile-frames (new_window on, 20400) and hostile-auth-on /
 hostile-auth-off (basic_auth on and off, 20402). The fixture server's name "localhost" is the
-other site; "127.0.0.1" is the configured one. Clicks are real pointer clicks (xdotool), so the
+other site; "127.0.0.1" is the configured one. Clicks are real pointer clicks (XTEST), so the
 engine sees a user's activation; everything else is page script without one.
 """
 
 import json
 import os
 import textwrap
-import time
 from pathlib import Path
 
 import harness
 from test_bridge import PageDriver
-from test_pages import DRIVER, LANDING, QUIET_SECONDS, PagesCase
-from xwindows import run_tool
+import test_pages
+from test_pages import DRIVER, LANDING, PagesCase
+import xwindows
 
 FRAMES_PORT = 20400
 AUTH_PORT = 20402
@@ -66,7 +66,7 @@ class HostileFrames(PagesCase):
         info = self.window.info()
         self.window.activate()
         x, y = info.x + info.width // 2, info.y + info.height * 3 // 4
-        run_tool(["xdotool", "mousemove", str(x), str(y), "click", "1"], self.env.vars)
+        xwindows.click(self.env.vars, x, y)
 
     def downloads(self):
         return sorted(p.name for p in self.env.download_dir.iterdir())
@@ -82,14 +82,13 @@ class HostileFrames(PagesCase):
             }});
             document.body.appendChild(cover);
             for (let i = 0; i < 10; i++) post("http://external.test/auto-" + i);"""))
-        self.settle()
-        self.assertEqual([u for u in self.opened() if "external.test" in u], [])
+        self.settle(lambda: not [u for u in self.opened() if "external.test" in u],
+                    "nothing of external.test opened")
 
         self.click_in_frame()
         self.wait_opened("http://external.test/click-0")
-        self.settle()
-        self.assertEqual([u for u in self.opened() if "external.test" in u],
-                         ["http://external.test/click-0"])
+        self.settle(lambda: [u for u in self.opened() if "external.test" in u]
+                    == ["http://external.test/click-0"], "only the clicked link opened")
 
     def test_frame_pop_up_needs_a_click_and_the_site_pop_up_opens(self):
         frame = self.add_frame()
@@ -121,10 +120,11 @@ class HostileFrames(PagesCase):
         self.page.value("window.open('/signin/apple', 'AppleAuthentication');")
         self.wait_new_page("/signin/apple")
         harness.wait_until(lambda: len(self.app.windows()) == count + 1, 10, "a sign-in pop-up")
-        time.sleep(QUIET_SECONDS)
-        self.assertEqual(len(self.app.windows()), count + 1)
-        self.assertEqual([r for r in self.server.requests(LANDING) if "frame-popup" in r.query],
-                         [])
+        harness.assert_stays(
+            lambda: len(self.app.windows()) == count + 1
+            and not [r for r in self.server.requests(LANDING) if "frame-popup" in r.query],
+            test_pages.QUIET, f"{count + 1} windows and no request from the frame's pop-up",
+            seen=lambda: (self.app.windows(), self.server.requests(LANDING)))
 
     def test_frame_downloads_need_a_click(self):
         frame = self.add_frame()
@@ -140,9 +140,10 @@ class HostileFrames(PagesCase):
         refusal = r"\[Vekk\] Refused a download that a frame of another site began without the user: "
         self.app.wait_for_stderr(refusal + r".*/hostile/file\.bin\?auto", START_TIMEOUT)
         self.app.wait_for_stderr(refusal + r".*/hostile/attach", START_TIMEOUT)
-        time.sleep(QUIET)
-        self.assertEqual(self.downloads(), [])
-        self.assertFalse(self.page.value("return document.body.textContent.includes('Download');"))
+        harness.assert_stays(
+            lambda: self.downloads() == [] and not self.page.value(
+                "return document.body.textContent.includes('Download');"),
+            QUIET, "no download and no download toast", seen=self.downloads)
 
         # A click on a download link in the frame saves the file.
         frame.value(textwrap.dedent(f"""
@@ -267,9 +268,12 @@ class OtherHosts(harness.E2ETestCase):
         harness.wait_until(seen, START_TIMEOUT, f"a challenge from {host}")
 
     def assert_no_dialog(self):
-        time.sleep(QUIET)
-        self.assertEqual(self.password_fields(), 0)
-        self.assertEqual(len(self.app.visible_windows()), 1)
+        # A look walks the accessibility tree, which keeps the page's process busy while it
+        # lasts: one look now and one at the end, not a steady stream of them.
+        harness.assert_stays(
+            lambda: self.password_fields() == 0 and len(self.app.visible_windows()) == 1, QUIET,
+            "no password field and one visible window", interval=QUIET,
+            seen=lambda: (self.password_fields(), self.app.visible_windows()))
 
     def add_frame(self, page, url):
         page.value(textwrap.dedent(f"""

@@ -101,8 +101,7 @@ class KeysCase(harness.E2ETestCase):
             f"const r = document.getElementById('{element_id}').getBoundingClientRect();"
             " return [r.left + r.width / 2, r.top + r.height / 2];")
         self.window.activate()
-        xwindows.run_tool(["xdotool", "mousemove", "--window", str(self.window.id),
-                           str(int(left + x)), str(int(top + y)), "click", "1"], self.env.vars)
+        self.window.click(int(left + x), int(top + y))
 
     def focus(self, place):
         """Puts the keyboard focus into a text field of the main document ("main") or of a frame
@@ -124,11 +123,10 @@ class KeysCase(harness.E2ETestCase):
         before = self.releases(document) if document else 0
         self.window.activate()
         if key == "F11":
-            xwindows.run_tool(["xdotool", "key", "F11"], self.env.vars)
+            xwindows.key(self.env.vars, "F11")
             count = 1
         else:
-            xwindows.run_tool(["xdotool", "keydown", "ctrl", "key", key, "keyup", "ctrl"],
-                              self.env.vars)
+            xwindows.ctrl_key(self.env.vars, key)
             count = 2
         if document:
             harness.wait_until(lambda: self.releases(document) >= before + count or None,
@@ -177,8 +175,8 @@ class KeysCase(harness.E2ETestCase):
         if key == "F11":
             self.press(key, document)
             self.wait_fullscreen(True)
-            time.sleep(SECOND_ACTION)
-            self.assertTrue(self.window.info().fullscreen, f"F11 in {place} left it again")
+            harness.assert_stays(lambda: self.window.info().fullscreen, SECOND_ACTION,
+                                 f"fullscreen after F11 in {place}")
             self.press(key, document)
             self.wait_fullscreen(False)
             return
@@ -191,12 +189,16 @@ class KeysCase(harness.E2ETestCase):
             want = href.split("?")[0] + f"?n={n - 1 if key == 'bracketleft' else n + 1}"
         self.press(key)
         self.documents(lambda p: p.href == want)
-        time.sleep(SECOND_ACTION)
-        mains = [r.data["href"] for r in self.server.reports("ready")[ready:]
-                 if r.data["frame"] == "main"]
-        self.assertEqual(mains, [want], f"{key} in {place}")
-        if key == "r":
-            self.assertEqual(len(self.server.requests(PAGE)), requests + 1, f"r in {place}")
+
+        def loads():
+            mains = [r.data["href"] for r in self.server.reports("ready")[ready:]
+                     if r.data["frame"] == "main"]
+            return mains, len(self.server.requests(PAGE)) - requests if key == "r" else 1
+
+        harness.wait_until(lambda: loads() == ([want], 1), KEY_TIMEOUT,
+                           f"one load of {want} for {key} in {place}", seen=loads)
+        harness.assert_stays(lambda: loads() == ([want], 1), SECOND_ACTION,
+                             f"one load of {want} for {key} in {place}", seen=loads)
 
     def with_history(self):
         """Four entries, the second of them shown: one step back and one forward are possible
@@ -262,18 +264,20 @@ class MainVariant(KeysCase):
         self.click(self.page, "editor")
         for key in ("F10", "Right", "Right", "Down", "Down", "Down", "Down", "Down", "Down",
                     "Return"):
-            xwindows.run_tool(["xdotool", "key", key], self.env.vars)
+            xwindows.key(self.env.vars, key)
             time.sleep(0.15)
         harness.wait_until(lambda: self.page.value(contents) or None, KEY_TIMEOUT, "the paste")
         self.assertEqual(self.page.value(contents), "bold plain")
         # By its key.
         self.page.value(clear)
         self.click(self.page, "editor")
-        xwindows.run_tool(["xdotool", "keydown", "ctrl+shift+alt", "key", "v", "keyup",
-                           "ctrl+shift+alt"], self.env.vars)
+        xwindows.key_down(self.env.vars, "ctrl+shift+alt")
+        xwindows.key(self.env.vars, "v")
+        xwindows.key_up(self.env.vars, "ctrl+shift+alt")
         harness.wait_until(lambda: self.page.value(contents) or None, KEY_TIMEOUT, "the paste")
-        time.sleep(SECOND_ACTION)
-        self.assertEqual(self.page.value(contents), "bold plain")
+        harness.assert_stays(lambda: self.page.value(contents) == "bold plain", SECOND_ACTION,
+                             "one paste of the plain text",
+                             seen=lambda: self.page.value(contents))
 
         # The editing keys in each place act once: select, copy, cut, paste, undo.
         for place in ("main", "same", "cross"):
@@ -319,14 +323,13 @@ class ErrorPage(harness.E2ETestCase):
         window.activate()
 
         def ctrl(key):
-            xwindows.run_tool(["xdotool", "keydown", "ctrl", "key", key, "keyup", "ctrl"],
-                              self.env.vars)
+            xwindows.ctrl_key(self.env.vars, key)
 
-        xwindows.run_tool(["xdotool", "key", "F11"], self.env.vars)
+        xwindows.key(self.env.vars, "F11")
         harness.wait_until(lambda: window.info().fullscreen or None, KEY_TIMEOUT, "fullscreen")
-        time.sleep(SECOND_ACTION)
-        self.assertTrue(window.info().fullscreen)
-        xwindows.run_tool(["xdotool", "key", "F11"], self.env.vars)
+        harness.assert_stays(lambda: window.info().fullscreen, SECOND_ACTION,
+                             "fullscreen after one F11")
+        xwindows.key(self.env.vars, "F11")
         harness.wait_until(lambda: not window.info().fullscreen or None, KEY_TIMEOUT,
                            "the end of fullscreen")
         # Zoom in twice and out once: one step each.
@@ -337,8 +340,8 @@ class ErrorPage(harness.E2ETestCase):
         driver = PageDriver([server])
         ctrl("r")
         page = driver.new_page(lambda p: p.frame == "main")
-        time.sleep(SECOND_ACTION)
-        self.assertEqual(len(server.requests(PAGE)), 1)
+        harness.assert_stays(lambda: len(server.requests(PAGE)) == 1, SECOND_ACTION,
+                             "one request for the page", seen=lambda: server.requests(PAGE))
         # The error page had no origin to keep the zoom for; the web view keeps it.
         self.assertEqual(page.value(
             "return [localStorage.getItem('htmlZoom'), Math.round(outerWidth / innerWidth * 100)];"),

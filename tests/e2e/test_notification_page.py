@@ -7,7 +7,7 @@ Variant: notify-page (start page http://127.0.0.1:19010/bridge/driver.html).
 """
 
 import harness
-from test_notifications import NO_EFFECT_SECONDS, NotificationTest
+from test_notifications import QUIET, NotificationTest
 
 PORT = 19010
 
@@ -122,10 +122,17 @@ class PageWithServer(PageTest):
             window.q = track(new Notification("Quick"), "q");
             q.close(); q.close();""")
         self.peer.wait_calls("Notify", 6)
-        harness.time.sleep(NO_EFFECT_SECONDS)
-        events = self.events()
-        self.assertEqual([e for e in events if e.startswith("q:")], ["q:close"])
-        self.assertIn([6], [c["args"] for c in self.peer.calls("CloseNotification")])
+
+        def closed_once():
+            return ([e for e in self.events() if e.startswith("q:")] == ["q:close"]
+                    and [6] in [c["args"] for c in self.peer.calls("CloseNotification")])
+
+        def seen():
+            return self.events(), self.peer.calls("CloseNotification")
+
+        harness.wait_until(closed_once, 10, "the quick notification closed", seen=seen)
+        harness.assert_stays(closed_once, QUIET, "one close and no show of the quick one",
+                             seen=seen)
 
         # The 201st live notification closes the oldest.
         page.value("""
@@ -160,8 +167,9 @@ class PageWithServer(PageTest):
         self.peer.wait_launcher(sent + 1)
         page.value('new Notification("while managed"); document.body.click();')
         self.peer.wait_calls("Notify", 1)
-        harness.time.sleep(NO_EFFECT_SECONDS)
-        self.assertEqual(self.signals()[sent:], [{"count": 5, "count-visible": True}])
+        harness.assert_stays(
+            lambda: self.signals()[sent:] == [{"count": 5, "count-visible": True}], QUIET,
+            "the page's badge of 5 alone", seen=lambda: self.signals()[sent:])
         for expression in ("navigator.setAppBadge(0)", "navigator.setAppBadge(-2)",
                            "navigator.clearAppBadge()"):
             self.assertEqual(badge(expression), {"ok": True, "value": None})
@@ -212,9 +220,12 @@ class PageWithoutServer(PageTest):
             const now = Date.now.bind(Date), start = now();
             Date.now = () => now() + 60001 + (now() - start);""")
         self.window.activate()
-        harness.time.sleep(NO_EFFECT_SECONDS)
-        clicks = [e for e in self.events() if e.endswith(":click")]
-        self.assertEqual(clicks, ["y:click"])
+        def clicks():
+            return [e for e in self.events() if e.endswith(":click")]
+
+        harness.wait_until(lambda: clicks() == ["y:click"], 10, "the one click", seen=clicks)
+        harness.assert_stays(lambda: clicks() == ["y:click"], QUIET, "the one click alone",
+                             seen=clicks)
 
 
 if __name__ == "__main__":

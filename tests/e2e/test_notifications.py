@@ -8,7 +8,6 @@ driver page (fixtures/site/bridge/driver.js), as the main page script does.
 Variant: notify (start page http://127.0.0.1:19000/bridge/driver.html).
 """
 
-import hashlib
 import stat
 import struct
 import subprocess
@@ -18,14 +17,14 @@ from pathlib import Path
 import harness
 from notify_peers import BusPeer, start_notification_server
 from test_bridge import PageDriver
-from xwindows import run_tool
+import xwindows
 
 PORT = 19000
 START_TIMEOUT = 30
 IDENTIFIER = "online.ombrel.desktop"
 DEMANDS_ATTENTION = "_NET_WM_STATE_DEMANDS_ATTENTION"
-# How long to wait for something that must not happen; what does happen shows well within it.
-NO_EFFECT_SECONDS = 1.5
+# How long to watch for something that must not happen; what does happen shows well within it.
+QUIET = 1.5
 
 
 def send(page, id, title="Hello", body="World", icon=""):
@@ -68,9 +67,8 @@ class NotificationTest(harness.E2ETestCase):
                                      stderr=subprocess.DEVNULL, start_new_session=True)
             self.addCleanup(harness._stop_process_group, other)
             def shown():
-                found = run_tool(["xdotool", "search", "--onlyvisible", "--class", "Xmessage"],
-                                 self.env.vars).stdout.split()
-                return harness.Window(int(found[0]), self.env.vars) if found else None
+                found = xwindows.visible_windows_of_class(self.env.vars, "Xmessage")
+                return found[0] if found else None
 
             self.elsewhere = harness.wait_until(shown, 10, "the other window")
         self.elsewhere.activate()
@@ -78,10 +76,9 @@ class NotificationTest(harness.E2ETestCase):
                            "the page to lose the focus")
 
     def icon_digest(self):
-        out = subprocess.run(["xprop", "-id", str(self.window.id), "-notype", "_NET_WM_ICON"],
-                             env=self.env.vars, capture_output=True, timeout=20).stdout
-        self.assertIn(b"_NET_WM_ICON", out)
-        return hashlib.sha256(out).hexdigest()
+        digest = self.window.property_digest("_NET_WM_ICON")
+        self.assertIsNotNone(digest, "the window has no icon")
+        return digest
 
 
 class NativeNotifications(NotificationTest):
@@ -132,14 +129,14 @@ class NativeNotifications(NotificationTest):
             window.__VEKK__.notificationClick = id => { e2eReport("clicked", id); };""")
         self.assertEqual(send(self.page, "n3", "Click", "me")["ok"], True)
         self.peer.wait_calls("Notify", 3)
-        subprocess.run(["xdotool", "windowminimize", "--sync", str(self.window.id)],
-                       env=self.env.vars, timeout=20)
+        self.window.minimize()
         harness.wait_until(lambda: self.state().wm_state == "Iconic", 10, "the window minimized")
         # A peer that is not the server cannot click.
         self.peer.request("forge", member="ActionInvoked", signature="us", args=[3, "default"])
-        harness.time.sleep(NO_EFFECT_SECONDS)
-        self.assertEqual(self.server.reports("clicked"), [])
-        self.assertEqual(self.state().wm_state, "Iconic")
+        harness.assert_stays(
+            lambda: self.server.reports("clicked") == [] and self.state().wm_state == "Iconic",
+            QUIET, "no click and the window minimized",
+            seen=lambda: (self.server.reports("clicked"), self.state()))
         # Another action than the click does nothing either.
         self.peer.request("emit", member="ActionInvoked", signature="us", args=[3, "other"])
         self.peer.request("emit", member="ActionInvoked", signature="us", args=[3, "default"])
@@ -155,8 +152,8 @@ class NativeNotifications(NotificationTest):
         self.assertEqual(self.peer.wait_calls("CloseNotification", 3)[2]["args"], [3])
         # A second click on the same, removed notification reaches nobody.
         self.peer.request("emit", member="ActionInvoked", signature="us", args=[3, "default"])
-        harness.time.sleep(NO_EFFECT_SECONDS)
-        self.assertEqual(len(self.server.reports("clicked")), 1)
+        harness.assert_stays(lambda: len(self.server.reports("clicked")) == 1, QUIET,
+                             "one click", seen=lambda: self.server.reports("clicked"))
 
         # Refused ids, each after an attention request: the task bar shows the window wants
         # attention until the user comes to it.
@@ -194,8 +191,9 @@ class NativeNotifications(NotificationTest):
         repeat = send(second, "w2", "Same", "message")
         self.assertEqual(first, resolved({"nativeClick": True, "suppressed": False}))
         self.assertEqual(repeat, resolved({"nativeClick": False, "suppressed": True}))
-        harness.time.sleep(NO_EFFECT_SECONDS)
-        self.assertEqual(len(self.peer.calls("Notify")), 1)
+        self.peer.wait_calls("Notify", 1)
+        harness.assert_stays(lambda: len(self.peer.calls("Notify")) == 1, QUIET,
+                             "one Notify call", seen=lambda: self.peer.calls("Notify"))
         # Past the second, the other window's message is shown; a click on it goes to that
         # window's page.
         second.value("""
@@ -212,8 +210,9 @@ class NativeNotifications(NotificationTest):
         self.assertEqual(send(second, "w4", "Other", "message")["ok"], True)
         self.peer.wait_calls("Notify", 3)
         self.assertEqual(self.page.invoke("close_notification", {"id": "w4"}), resolved())
-        harness.time.sleep(NO_EFFECT_SECONDS)
-        self.assertEqual(len(self.peer.calls("CloseNotification")), 1)
+        harness.assert_stays(lambda: len(self.peer.calls("CloseNotification")) == 1, QUIET,
+                             "one CloseNotification call",
+                             seen=lambda: self.peer.calls("CloseNotification"))
         self.assertEqual(second.invoke("close_notification", {"id": "w4"}), resolved())
         self.assertEqual(self.peer.wait_calls("CloseNotification", 2)[1]["args"], [3])
 

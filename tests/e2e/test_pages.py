@@ -15,7 +15,7 @@ import time
 
 import harness
 from test_bridge import PageDriver
-from xwindows import run_tool
+import xwindows
 
 ROUTING_PORT = 18700
 FORCE_PORT = 18702
@@ -25,7 +25,7 @@ LANDING = "/pages/landing.html"
 START_TIMEOUT = 30
 OPEN_TIMEOUT = 10
 # How long to wait for an effect that must not happen, after a later effect that must has shown.
-QUIET_SECONDS = 0.7
+QUIET = 0.7  # seconds for which something that must not happen is watched for
 
 BROWSER_DESKTOP = """[Desktop Entry]
 Type=Application
@@ -77,18 +77,18 @@ class PagesCase(harness.E2ETestCase):
     def wait_opened(self, url, timeout=OPEN_TIMEOUT):
         harness.wait_until(lambda: url in self.opened(), timeout, f"{url} opened in the browser")
 
-    def settle(self):
+    def settle(self, condition, what, seen=None):
         """Opens a marker address through the page and waits for it, so that whatever the page
-        did before has had its chance to reach the browser."""
+        did before has had its chance to reach the browser; then checks that condition() holds
+        for a while, in which anything still on its way would arrive."""
         self.marks += 1
         mark = f"http://mark.test/{self.marks}"
         self.page.value(f"window.open({json.dumps(mark)});")
         self.wait_opened(mark)
-        time.sleep(QUIET_SECONDS)
+        harness.assert_stays(condition, QUIET, what, seen=seen or self.opened)
 
     def assert_not_opened(self, url):
-        self.settle()
-        self.assertNotIn(url, self.opened())
+        self.settle(lambda: url not in self.opened(), f"{url} not opened")
 
     # Page helpers -----------------------------------------------------------------------------
 
@@ -257,8 +257,7 @@ class Routing(PagesCase):
         info = window.info()
         window.activate()
         x, y = info.x + info.width // 2, info.y + info.height * 3 // 4
-        run_tool(["xdotool", "mousemove", str(x), str(y), "click", "1"],
-                         self.env.vars)
+        xwindows.click(self.env.vars, x, y)
 
     def test_frame_links(self):
         frame_origin = f"http://localhost:{ROUTING_PORT}"
@@ -296,8 +295,8 @@ class Routing(PagesCase):
         self.click_in_lower_half()
         self.wait_opened("http://external.test/frame-open")
         self.assertEqual(frame.value("return window.openResults;"), [None])
-        self.settle()
-        self.assertEqual(self.opened().count("http://external.test/from-frame"), 1)
+        self.settle(lambda: self.opened().count("http://external.test/from-frame") == 1,
+                    "one opening of the frame's link")
 
         # Forwarded addresses that are internal or sign-in addresses are never opened, even on
         # the user's click; a frame link from a window outside this page (a pop-up) or from the
@@ -313,10 +312,9 @@ class Routing(PagesCase):
             const popup = window.open();
             popup.eval('opener.postMessage({ type: "vekk:frame-external-link", ' +
                        'url: "http://outside.test/" }, "*")');"""))
-        self.settle()
-        for url in (self.server.url(LANDING), "https://accounts.google.com/o/oauth2/auth",
-                    "http://self.test/", "http://outside.test/"):
-            self.assertNotIn(url, self.opened())
+        dropped = (self.server.url(LANDING), "https://accounts.google.com/o/oauth2/auth",
+                   "http://self.test/", "http://outside.test/")
+        self.settle(lambda: not set(dropped) & set(self.opened()), f"none of {dropped} opened")
 
     def test_frame_link_without_a_click_is_dropped(self):
         # The frame forwards a link while the page is still parsing, without the user's click:
@@ -325,8 +323,8 @@ class Routing(PagesCase):
         posted = self.server.wait_for_report(lambda r: r.kind == "early-posted", START_TIMEOUT)
         page = self.wait_new_page("/pages/early.html")
         self.page = page
-        self.settle()
-        self.assertEqual([u for u in self.opened() if not u.startswith("http://mark.test/")], [])
+        self.settle(lambda: all(u.startswith("http://mark.test/") for u in self.opened()),
+                    "nothing but the markers opened")
         self.assertLess(posted.request.time, self.server.requests("/sleep")[0].time + 1.0)
 
     def test_blank_pop_up_only_when_new_window_is_off(self):
@@ -338,9 +336,9 @@ class Routing(PagesCase):
             form.target = "_blank";
             document.body.appendChild(form);
             form.submit();"""))
-        self.settle()
-        self.assertEqual(len(self.app.windows()), 1)
-        self.assertEqual(self.server.requests(LANDING), [])
+        self.settle(lambda: len(self.app.windows()) == 1 and not self.server.requests(LANDING),
+                    "one window and no request for the form's target",
+                    seen=lambda: (self.app.windows(), self.server.requests(LANDING)))
 
 
     def test_subframe_window_open_keeps_named_and_blank_targets(self):
@@ -356,8 +354,8 @@ class Routing(PagesCase):
         self.assertEqual(landed.frame, "child")
         # An empty address becomes about:blank, opened by the engine (a pop-up of its own).
         self.assertTrue(landed.value("const w = window.open(''); return w !== null && w !== window;"))
-        self.settle()
-        self.assertEqual([u for u in self.opened() if not u.startswith("http://mark.test/")], [])
+        self.settle(lambda: all(u.startswith("http://mark.test/") for u in self.opened()),
+                    "nothing but the markers opened")
 
     def test_style_injector_and_toast(self):
         inject = self.page.value(textwrap.dedent("""
@@ -435,9 +433,9 @@ class ForceInternal(PagesCase):
         # window.open of an external address is the engine's, and the new-window hook denies
         # it (new_window is off): no window, nothing opened in the browser.
         self.assertIsNone(self.page.value(f"return window.open({json.dumps(other + LANDING)});"))
-        time.sleep(QUIET_SECONDS)
-        self.assertEqual(len(self.app.windows()), 1)
-        self.assertEqual(self.opened(), [])
+        harness.assert_stays(lambda: len(self.app.windows()) == 1 and self.opened() == [], QUIET,
+                             "one window and nothing opened in the browser",
+                             seen=lambda: (self.app.windows(), self.opened()))
 
 
 class MultiWindow(PagesCase):
@@ -453,8 +451,8 @@ class MultiWindow(PagesCase):
         self.page.value(f"document.title = {json.dumps(spaced)};")
         harness.wait_until(lambda: main.info().title == spaced, 10, "the page's title")
         self.page.value("document.title = '\\u00a0\\u2003';")
-        time.sleep(QUIET_SECONDS)
-        self.assertEqual(main.info().title, spaced)
+        harness.assert_stays(lambda: main.info().title == spaced, QUIET,
+                             f"the window title {spaced!r}", seen=lambda: main.info().title)
 
         # An internal "_blank" link becomes an application pop-up, titled with the host.
         self.click_link(self.server.url(LANDING), "_blank", own_handler_cancels=False)
@@ -505,9 +503,9 @@ class MultiWindow(PagesCase):
         self.assertIsNone(self.click_link(url, "_blank"))
         page = self.wait_new_page("/login?from=link")
         self.assertEqual(page.href, url)
-        time.sleep(QUIET_SECONDS)
-        self.assertEqual(len(self.app.windows()), count)
-        self.assertEqual(self.opened(), [])
+        harness.assert_stays(lambda: len(self.app.windows()) == count and self.opened() == [],
+                             QUIET, f"{count} windows and nothing opened in the browser",
+                             seen=lambda: (self.app.windows(), self.opened()))
 
 if __name__ == "__main__":
     harness.main()

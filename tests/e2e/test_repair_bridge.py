@@ -14,7 +14,7 @@ import os
 
 import harness
 from harness import Response
-from test_bridge import DRIVER, NO_EFFECT_WAIT_MS, START_TIMEOUT, DriverTestCase, acl_refusal
+from test_bridge import DRIVER, START_TIMEOUT, DriverTestCase, acl_refusal, assert_width_stays
 
 PORT = 18502
 OTHER_PORT = 18503
@@ -55,7 +55,7 @@ class RepairBridge(DriverTestCase):
 
     def assert_unchanged(self, page):
         """Nothing that a granted call does happened: no zoom, no fullscreen."""
-        self.assertEqual(page.width_after(self.base, NO_EFFECT_WAIT_MS), self.base)
+        assert_width_stays(page, self.base)
         self.assertEqual(self.page.invoke("plugin:window|is_fullscreen", {}),
                          {"ok": True, "value": False})
 
@@ -117,7 +117,7 @@ class RepairBridge(DriverTestCase):
         self.assertTrue(outcome["loaded"], outcome)
         self.assertEqual(outcome["fulfilled"], 0, outcome)
         self.assertGreater(outcome["rejected"], 0, outcome)
-        self.assertEqual(foreign.width_after(self.base, NO_EFFECT_WAIT_MS), self.base)
+        assert_width_stays(foreign, self.base)
 
     def test_a_sandboxed_frame_on_the_site_address_gets_nothing(self):
         self.server.route("/repair/sandboxed.html", Response(body="""<!doctype html>

@@ -2,7 +2,7 @@
 turns into showing early: no window of the program is mapped before its first page has loaded,
 and a program started to its tray shows none at all.
 
-Windows are observed through X events on one connection held by the test (xevents.py), so the
+Windows are observed through X events on one connection held by the test (xwindows.py), so the
 order of a map and a page's report is known however loaded the machine is.
 
 Variants (apps/reveal-*), on ports 19200-19299: render (19200, reveal/rendering.html whose image
@@ -14,7 +14,7 @@ import time
 import urllib.parse
 
 import harness
-from xevents import XWatch
+from xwindows import XWatch
 
 START_TIMEOUT = 20
 # The reveal timer runs 3 s from the end of set-up, which comes after the start we record; the
@@ -77,10 +77,12 @@ class Reveal(harness.E2ETestCase):
         self.assertGreater(hidden.request.time, loaded.request.time)
         # Past the 3-second timer of a normal start (which a start to the tray does not start)
         # and the load, nothing of the program was ever mapped.
-        time.sleep(max(0.0, app.started + 4.5 - time.monotonic()))
-        self.assertIsNone(app.returncode, app.stderr())
-        self.assertEqual(watch.changes("mapped", pid=app.pid), [])
-        self.assertEqual(watch.viewable(app.pid), set())
+        def state():
+            return app.returncode, watch.changes("mapped", pid=app.pid), watch.viewable(app.pid)
+
+        harness.assert_stays(lambda: state() == (None, [], set()),
+                             max(0.0, app.started + 4.5 - time.monotonic()),
+                             "the program running with nothing mapped", seen=state)
 
 
 if __name__ == "__main__":

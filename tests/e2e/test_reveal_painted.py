@@ -17,8 +17,8 @@ import time
 import urllib.parse
 
 import harness
-from xevents import XWatch
-from Xlib import X, display as xdisplay, error as xerror  # noqa: E402 - path set by xevents
+from xwindows import XWatch
+from xwindows import X, xdisplay, xerror
 
 START_TIMEOUT = 20
 # How long the window is watched after its first frame: past the moment the web view draws the

@@ -12,8 +12,6 @@ agent a mark of its own. The fixture server is its own proxy: a request in absol
 ("GET http://private.test/... HTTP/1.1") is answered like any other and logged with its Host.
 """
 
-import ctypes
-import ctypes.util
 import itertools
 import json
 import queue
@@ -34,34 +32,6 @@ SYSTEM_PYTHON = "/usr/bin/python3"
 START_TIMEOUT = 30
 DRAG_TIMEOUT = 20  # each stage of a drag in the page
 LAST_URL_LIMIT = 2 * 1024 * 1024
-
-
-def screen_pixel(env, x, y):
-    """The colour (r, g, b) of the screen at root coordinates (x, y)."""
-    lib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
-    lib.XOpenDisplay.restype = ctypes.c_void_p
-    lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    lib.XDefaultRootWindow.restype = ctypes.c_ulong
-    lib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-    lib.XGetImage.restype = ctypes.c_void_p
-    lib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
-                              ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
-    lib.XGetPixel.restype = ctypes.c_ulong
-    lib.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
-    lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    display = lib.XOpenDisplay(env.vars["DISPLAY"].encode())
-    if not display:
-        raise RuntimeError("cannot open the X display")
-    try:
-        all_planes, z_pixmap = 0xFFFFFFFF, 2
-        image = lib.XGetImage(display, lib.XDefaultRootWindow(display), x, y, 1, 1, all_planes,
-                              z_pixmap)
-        if not image:
-            raise RuntimeError(f"cannot read the screen at {x},{y}")
-        pixel = lib.XGetPixel(image, 0, 0)
-        return (pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF
-    finally:
-        lib.XCloseDisplay(display)
 
 
 def close_to(colour, want, tolerance=8):
@@ -100,7 +70,7 @@ class DragSource:
         return False
 
     def window(self):
-        return xwindows.wait_until(
+        return harness.wait_until(
             lambda: next((w.info() for w in xwindows.windows_of_pid(self.proc.pid, self.env.vars)
                           if w.is_viewable()), None), 10, "the drag source's window")
 
@@ -154,19 +124,15 @@ class WindowSettings(harness.E2ETestCase):
         x = info.x + info.width // 2
 
         def colours():
-            top = [screen_pixel(self.env, x, info.y + dy) for dy in range(0, 80, 4)]
-            return top, screen_pixel(self.env, x, info.y + info.height // 2)
+            top = [xwindows.screen_pixel(self.env.vars, x, info.y + dy) for dy in range(0, 80, 4)]
+            return top, xwindows.screen_pixel(self.env.vars, x, info.y + info.height // 2)
 
-        deadline = time.monotonic() + 10
-        while True:
+        def painted():
             top, page = colours()
-            done = (any(close_to(c, (200, 40, 40)) for c in top)
-                    and close_to(page, (255, 255, 255)))
-            if done or time.monotonic() > deadline:
-                break
-            time.sleep(0.2)
-        self.assertTrue(any(close_to(c, (200, 40, 40)) for c in top), f"title bar {top}")
-        self.assertTrue(close_to(page, (255, 255, 255)), f"page {page}")
+            return any(close_to(c, (200, 40, 40)) for c in top) and close_to(page, (255, 255, 255))
+
+        harness.wait_until(painted, 20, "a red title bar over a white page", interval=0.2,
+                           seen=colours)
 
     def test_drag_and_drop_inside_the_page_with_the_drop_handler_on(self):
         server = self.serve_plain("drag")
@@ -186,27 +152,25 @@ class WindowSettings(harness.E2ETestCase):
                                                lambda: server.reports(kind), DRAG_TIMEOUT):
                 self.fail(f"the page never reported {kind}")
 
-        xwindows.xdotool(self.env.vars, "mousemove", x0, y)
-        xwindows.xdotool(self.env.vars, "mousedown", 1)
+        xwindows.move_pointer(self.env.vars, x0, y)
+        xwindows.button_down(self.env.vars, 1)
         moved_until("dragstart", [(x0 + dx, y) for dx in range(4, 40, 4)])
         moved_until("dragover", [(x0 + (x1 - x0) * step // 20, y) for step in range(1, 21)])
-        xwindows.xdotool(self.env.vars, "mouseup", 1)
+        xwindows.button_up(self.env.vars, 1)
         drop = server.wait_for_report(lambda r: r.kind == "drop", DRAG_TIMEOUT)
         self.assertEqual(drop.data["data"], {"text": "the item"})
 
     def drag(self, from_xy, to_xy):
         """Drags with the first mouse button held, in small steps, as a hand would."""
-        def xdotool(*args):
-            xwindows.xdotool(self.env.vars, *args)
-
         (x0, y0), (x1, y1) = from_xy, to_xy
-        xdotool("mousemove", x0, y0)
-        xdotool("mousedown", 1)
+        xwindows.move_pointer(self.env.vars, x0, y0)
+        xwindows.button_down(self.env.vars, 1)
         for step in range(1, 21):
-            xdotool("mousemove", x0 + (x1 - x0) * step // 20, y0 + (y1 - y0) * step // 20)
+            xwindows.move_pointer(self.env.vars, x0 + (x1 - x0) * step // 20,
+                                  y0 + (y1 - y0) * step // 20)
             time.sleep(0.05)
         time.sleep(0.3)
-        xdotool("mouseup", 1)
+        xwindows.button_up(self.env.vars, 1)
 
     def test_a_file_dragged_from_another_program_never_replaces_the_page(self):
         if not shutil.which(SYSTEM_PYTHON) or subprocess.run(
@@ -256,11 +220,14 @@ class WindowSettings(harness.E2ETestCase):
                     # The shell refused the drop, so the drag came back to its source, and the
                     # page neither saw it nor was replaced by the file.
                     self.assertIn("failed", source.seen)
-                    time.sleep(2)
-                    self.assertEqual(server.reports("loaded-by-drop"), [])
-                    self.assertEqual(server.reports("dragenter"), [])
-                    self.assertEqual(server.reports("drop"), [])
-                    self.assertIsNone(app.returncode)
+                    def reached():
+                        return ([server.reports(kind)
+                                 for kind in ("loaded-by-drop", "dragenter", "drop")],
+                                app.returncode)
+
+                    harness.assert_stays(lambda: reached() == ([[], [], []], None), 2,
+                                         "no drop reaching the page and the program running",
+                                         seen=reached)
                 source.close()
                 app.stop()
 

@@ -15,7 +15,7 @@ import time
 import urllib.parse
 
 import harness
-from xevents import ClientWindow, XWatch
+from xwindows import ClientWindow, XWatch
 
 START_TIMEOUT = 20
 IDENTIFIER = "online.ombrel.desktop"
@@ -118,6 +118,10 @@ class Windows(harness.E2ETestCase):
     def last_url_path(self):
         return self.env.data_home / IDENTIFIER / LAST_URL_FILE
 
+    def stored_url(self):
+        path = self.last_url_path()
+        return path.read_bytes() if path.is_file() else None
+
     def wait_for_load(self, server, path, since, timeout=START_TIMEOUT):
         """The "loaded" report of the page at `path` made after the time `since`."""
         return server.wait_for_report(
@@ -132,7 +136,7 @@ class Windows(harness.E2ETestCase):
     # Startup reveal ---------------------------------------------------------------------------
 
     def watch_windows(self):
-        """Records the windows' changes from now on, from one X connection (see xevents.py)."""
+        """Records the windows' changes from now on, from one X connection (see xwindows.py)."""
         watch = XWatch(self.env.display)
         self.addCleanup(watch.close)
         return watch
@@ -228,12 +232,17 @@ class Windows(harness.E2ETestCase):
 
         window.request_close()
         Watch(app, none_visible, 10, "the main window to be hidden")
-        time.sleep(0.5)  # a destroyed window or an exit would show by now
-        self.assertIsNone(app.returncode, "the program exited on a close with hide_on_close")
-        info = window.info()
-        self.assertIsNotNone(info, "the main window was destroyed instead of hidden")
-        self.assertFalse(info.viewable)
-        self.assertEqual(self.last_url_path().read_bytes(), landing.encode())
+
+        def hidden():
+            info = window.info()
+            return app.returncode is None and info is not None and not info.viewable
+
+        # A destroyed window or an exit would show within this.
+        harness.assert_stays(hidden, 0.5, "the program running with its main window hidden",
+                             seen=lambda: (app.returncode, window.info()))
+        harness.wait_until(lambda: self.last_url_path().is_file()
+                           and self.last_url_path().read_bytes() == landing.encode(), 10,
+                           "the landing address stored", seen=self.stored_url)
 
         app.stop()
         second = self.env.start_app(variant)
@@ -265,9 +274,9 @@ class Windows(harness.E2ETestCase):
                            "the window was hidden without the pause after leaving fullscreen")
         self.assertLess(hidden_seen - closed_at, 10)
         self.assertLess(left_seen, hidden_seen)
-        time.sleep(0.3)
-        self.assertIsNone(app.returncode)
-        self.assertIsNotNone(window.info(), "the main window was destroyed instead of hidden")
+        harness.assert_stays(lambda: app.returncode is None and window.info() is not None, 0.3,
+                             "the program running with its main window kept",
+                             seen=lambda: (app.returncode, window.info()))
 
     def test_close_without_hide_on_close_stores_the_url_and_exits(self):
         variant = "windows-close-exits"

@@ -1,25 +1,69 @@
-"""Observing and handling the program's X windows the way a user and a window manager see them.
+"""The program's X windows as a user and a window manager see them, and the user's keyboard and
+pointer: the one way the end-to-end tests talk to an X server.
 
-Everything goes through the standard X tools (xdotool, xwininfo, xprop, import), except the
-close request, which is sent through libX11 with ctypes: it is the _NET_CLOSE_WINDOW message that
-a taskbar's close button sends, so the window manager asks the program with WM_DELETE_WINDOW
-exactly as when the user clicks the title bar's close button.
+Everything goes through python-xlib (the Debian package python3-xlib), in the test's own
+process: looks at windows are X requests, the user's keys and pointer are XTEST input (real
+device events; toolkits ignore synthetic ones), and the window manager is asked for things
+(activation, closing, leaving fullscreen, minimizing) with the client messages a taskbar sends.
+Two things stay with tools of their own: the clipboard is read with xclip, whose answer to the
+selection owner's conversion protocol (large transfers included) a test has no reason to
+rewrite, and a failure's screenshot is written by ImageMagick's `import`, which encodes the PNG.
+
+Each call opens a connection of its own and closes it when done, as the command-line tools did,
+so a call never depends on another's connection and a test's X server may go away at any time.
+`XWatch` and `ClientWindow` instead hold one connection for a whole run: `XWatch` asks the
+server for the structure events of every top-level window (those there already and every one
+created later) and records each map, unmap and change of viewability as it arrives, with the
+time it was received (time.monotonic(), the clock of the fixture server's request log). A
+thread of its own waits on the connection, so an event is received within a scheduling delay of
+the change it reports, and never before it: "received after T" never fails for a change that
+happened after T, however slow the machine.
 """
 
-import ctypes
-import ctypes.util
-import re
+import hashlib
+import select
+import socket
 import subprocess
+import sys
+import threading
 import time
+from contextlib import contextmanager
 from dataclasses import dataclass, field
 
-# No single X tool call may take longer than this; a hung tool must not hang the test.
-TOOL_TIMEOUT = 10
+try:
+    from Xlib import X, XK, display as xdisplay, error as xerror
+except ImportError:
+    # The Debian package installs for the system's interpreter; a python3 of another origin
+    # (a version manager's) can use its pure-Python modules just as well.
+    sys.path.append("/usr/lib/python3/dist-packages")
+    from Xlib import X, XK, display as xdisplay, error as xerror
+from Xlib.ext import xtest
+from Xlib.protocol import event as xevent
+from Xlib.support import unix_connect
 
+# No single tool call may take longer than this; a hung tool must not hang the test.
+TOOL_TIMEOUT = 10
 
 # A window is activated within this long, the request being sent again every ACTIVATE_RESEND s.
 ACTIVATE_TIMEOUT = 30
 ACTIVATE_RESEND = 2
+
+# The pause after each key or button event, as the command-line tools kept it: toolkits see
+# events with their own timestamps, and a press and its release at one instant may merge. The
+# events are sent (flushed) without waiting for the server's answer in between, so that a
+# press and its release reach the server that far apart and no further; the server has taken
+# every event once the call returns.
+KEY_EVENT_PAUSE = 0.006
+CLICK_PAUSE = 0.012
+
+_SOURCE_INDICATION_PAGER = 2  # a taskbar or pager, i.e. a direct user action
+_ICONIC_STATE = 3
+_WM_STATES = {0: "Withdrawn", 1: "Normal", 3: "Iconic"}
+# The names a key combination may use for the modifiers ("ctrl+shift+k").
+_MODIFIER_KEYS = {"ctrl": "Control_L", "control": "Control_L", "shift": "Shift_L",
+                  "alt": "Alt_L", "super": "Super_L", "meta": "Meta_L"}
+# Errors of requests about a window that may have gone meanwhile.
+_GONE = (xerror.BadWindow, xerror.BadDrawable, xerror.BadMatch, xerror.BadValue)
 
 
 def run_tool(args, env, timeout=TOOL_TIMEOUT):
@@ -28,9 +72,180 @@ def run_tool(args, env, timeout=TOOL_TIMEOUT):
     )
 
 
-def xdotool(env, *args):
-    """Runs xdotool with `args` (numbers allowed)."""
-    return run_tool(["xdotool", *map(str, args)], env)
+def _local_socket(name, protocol, host, number, _other=unix_connect.get_socket):
+    """The socket of a local display, found as the X libraries find it: the abstract address
+    first, the file in /tmp/.X11-unix only when there is none. The test's X server lives in the
+    test's network namespace, where its abstract address is its own; the file of the same
+    number may belong to another namespace's server, which python-xlib on its own (the file
+    first) would reach."""
+    if protocol not in (None, "unix") or host not in (None, "", "unix"):
+        return _other(name, protocol, host, number)
+    path = f"/tmp/.X11-unix/X{number}"
+    for address in ("\0" + path, path):
+        sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        try:
+            sock.connect(address)
+        except OSError:
+            sock.close()
+            continue
+        sock.set_inheritable(False)
+        return sock
+    raise xerror.DisplayConnectionError(name, f"no X server listens at {path}")
+
+
+unix_connect.get_socket = _local_socket
+
+
+@contextmanager
+def connection(env):
+    """A connection to the X server of the environment `env` (its variables), closed after use
+    and after the server has processed everything sent on it."""
+    display = xdisplay.Display(env["DISPLAY"])
+    try:
+        yield display
+        display.sync()
+    finally:
+        display.close()
+
+
+def _atom(display, name):
+    return display.intern_atom(name)
+
+
+def _property(display, window, name):
+    """The value of a window's property, or None when it has none."""
+    prop = window.get_full_property(_atom(display, name), X.AnyPropertyType)
+    return None if prop is None else prop.value
+
+
+def _text(value, encoding):
+    if value is None:
+        return None
+    return value.decode(encoding, "replace") if isinstance(value, bytes) else str(value)
+
+
+def _send_to_root(display, window_id, message, data):
+    """Sends the client message `message` about a window to the window manager, as EWMH asks."""
+    root = display.screen().root
+    data = list(data) + [0] * (5 - len(data))
+    event = xevent.ClientMessage(window=display.create_resource_object("window", window_id),
+                                 client_type=_atom(display, message), data=(32, data))
+    root.send_event(event, event_mask=X.SubstructureRedirectMask | X.SubstructureNotifyMask)
+
+
+# The keyboard and the pointer ---------------------------------------------------------------
+
+
+def _keysym(name):
+    name = _MODIFIER_KEYS.get(name.lower(), name)
+    keysym = XK.string_to_keysym(name)
+    if keysym == X.NoSymbol and len(name) == 1:
+        keysym = ord(name) if ord(name) < 0x100 else 0x01000000 + ord(name)
+    if keysym == X.NoSymbol:
+        raise ValueError(f"unknown key name {name!r}")
+    return keysym
+
+
+def _keycode(display, name):
+    """The key that gives `name`, and whether Shift must be held for it."""
+    keysym = _keysym(name)
+    codes = sorted(display.keysym_to_keycodes(keysym), key=lambda pair: pair[1])
+    for keycode, index in codes:
+        if index in (0, 1):
+            return keycode, index == 1
+    raise ValueError(f"no key on the keyboard gives {name!r}")
+
+
+def _key_event(display, keycode, press):
+    xtest.fake_input(display, X.KeyPress if press else X.KeyRelease, keycode)
+    display.flush()
+    time.sleep(KEY_EVENT_PAUSE)
+
+
+def _key_events(display, combination, press):
+    """Presses (or releases) each key of a combination such as "ctrl+shift+k", in the order
+    written; a key that needs Shift has it pressed before and let go after it."""
+    shift = display.keysym_to_keycode(_keysym("Shift_L"))
+    for name in combination.split("+"):
+        keycode, shifted = _keycode(display, name)
+        if shifted and press:
+            _key_event(display, shift, True)
+        _key_event(display, keycode, press)
+        if shifted and not press:
+            _key_event(display, shift, False)
+
+
+def key(env, *combinations):
+    """Presses and lets go of each key combination (e.g. "ctrl+q", "F11") in turn. The keys of
+    a combination are pressed in the order written and let go in the same order, Control first
+    in "ctrl+x" (a shortcut that acts on the key's release sees Control already up)."""
+    with connection(env) as display:
+        for combination in combinations:
+            _key_events(display, combination, True)
+            _key_events(display, combination, False)
+
+
+def key_down(env, combination):
+    """Presses the keys of a combination and keeps them down."""
+    with connection(env) as display:
+        _key_events(display, combination, True)
+
+
+def key_up(env, combination):
+    """Lets go of the keys of a combination."""
+    with connection(env) as display:
+        _key_events(display, combination, False)
+
+
+def ctrl_key(env, name):
+    """Control held around a whole press and release of a key, as a user types a shortcut."""
+    with connection(env) as display:
+        _key_events(display, "ctrl", True)
+        _key_events(display, name, True)
+        _key_events(display, name, False)
+        _key_events(display, "ctrl", False)
+
+
+def type_text(env, text, delay=0.012):
+    """Types `text` on the keyboard, a key press and release per character, `delay` seconds
+    apart."""
+    with connection(env) as display:
+        for character in text:
+            _key_events(display, character, True)
+            time.sleep(delay / 2)
+            _key_events(display, character, False)
+            time.sleep(delay / 2)
+
+
+def move_pointer(env, x, y):
+    """Moves the pointer to (x, y) in root coordinates."""
+    with connection(env) as display:
+        xtest.fake_input(display, X.MotionNotify, x=x, y=y)
+
+
+def button_down(env, button):
+    with connection(env) as display:
+        xtest.fake_input(display, X.ButtonPress, button)
+
+
+def button_up(env, button):
+    with connection(env) as display:
+        xtest.fake_input(display, X.ButtonRelease, button)
+
+
+def click(env, x, y, button=1, repeat=1, delay=0.08):
+    """Moves the pointer to (x, y) and clicks `button` `repeat` times, `delay` seconds apart."""
+    with connection(env) as display:
+        xtest.fake_input(display, X.MotionNotify, x=x, y=y)
+        display.flush()
+        for count in range(repeat):
+            if count:
+                time.sleep(delay)
+            xtest.fake_input(display, X.ButtonPress, button)
+            display.flush()
+            time.sleep(CLICK_PAUSE)
+            xtest.fake_input(display, X.ButtonRelease, button)
+            display.flush()
 
 
 def move_pointer_until(env, points, done, timeout):
@@ -44,28 +259,88 @@ def move_pointer_until(env, points, done, timeout):
             return True
         if time.monotonic() > deadline:
             return False
-        xdotool(env, "mousemove", x, y)
+        move_pointer(env, x, y)
         time.sleep(0.1)
     return done()
 
 
+# The screen and the window manager ----------------------------------------------------------
+
+
+def screen_pixel(env, x, y):
+    """The colour (red, green, blue) of the screen at root coordinates (x, y), on a 24-bit
+    screen."""
+    with connection(env) as display:
+        image = display.screen().root.get_image(x, y, 1, 1, X.ZPixmap, 0xFFFFFFFF)
+        blue, green, red = image.data[0], image.data[1], image.data[2]
+        return red, green, blue
+
+
+def window_manager_running(env):
+    """Whether a window manager has announced itself on the root window."""
+    with connection(env) as display:
+        return _property(display, display.screen().root, "_NET_SUPPORTING_WM_CHECK") is not None
+
+
 def active_window(env):
     """The window manager's active window (its id), or None when there is none."""
-    words = run_tool(["xdotool", "getactivewindow"], env).stdout.split()
-    return int(words[0]) if words and words[0].isdigit() else None
+    with connection(env) as display:
+        value = _property(display, display.screen().root, "_NET_ACTIVE_WINDOW")
+    return int(value[0]) if value is not None and len(value) and value[0] else None
 
 
-def wait_until(condition, timeout, what, interval=0.1):
-    """Polls condition() until it returns a true value, which is returned; raises TimeoutError
-    after `timeout` seconds. `what` names the awaited state in the error."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() >= deadline:
-            raise TimeoutError(f"timed out after {timeout} s waiting for {what}")
-        time.sleep(interval)
+def _all_windows(display):
+    """Every window below the root, each before its children."""
+    pending = [display.screen().root]
+    while pending:
+        parent = pending.pop()
+        try:
+            children = parent.query_tree().children
+        except _GONE:
+            continue
+        for child in children:
+            yield child
+        pending.extend(reversed(children))
+
+
+def windows_of_pid(pid, env):
+    """Every X window that carries the process id `pid` in _NET_WM_PID, mapped or not."""
+    found = []
+    with connection(env) as display:
+        atom = _atom(display, "_NET_WM_PID")
+        for window in _all_windows(display):
+            try:
+                prop = window.get_full_property(atom, X.AnyPropertyType)
+            except _GONE:
+                continue
+            if prop is not None and len(prop.value) and int(prop.value[0]) == pid:
+                found.append(Window(window.id, env))
+    return found
+
+
+def visible_windows_of_class(env, wm_class):
+    """The viewable windows whose WM_CLASS names `wm_class` (instance or class)."""
+    found = []
+    with connection(env) as display:
+        for window in _all_windows(display):
+            try:
+                names = window.get_wm_class()
+                viewable = window.get_attributes().map_state == X.IsViewable
+            except _GONE:
+                continue
+            if viewable and names and wm_class in names:
+                found.append(Window(window.id, env))
+    return found
+
+
+def screenshot(path, env):
+    """Saves the whole screen as a PNG; returns True when the file was written. Without
+    ImageMagick's `import` on the machine there is no screenshot."""
+    try:
+        result = run_tool(["import", "-window", "root", str(path)], env, timeout=20)
+    except FileNotFoundError:
+        return False
+    return result.returncode == 0
 
 
 @dataclass
@@ -117,25 +392,80 @@ class Window:
 
     def info(self):
         """A fresh snapshot, or None when the window no longer exists."""
-        geometry = run_tool(["xwininfo", "-id", str(self.id), "-stats"], self._env)
-        if geometry.returncode != 0:
-            return None
-        props = run_tool(
-            ["xprop", "-id", str(self.id), "_NET_WM_STATE", "WM_STATE", "_NET_WM_NAME",
-             "WM_NAME", "WM_CLASS"],
-            self._env,
+        with connection(self._env) as display:
+            try:
+                return self._info(display)
+            except _GONE:
+                return None
+
+    def _info(self, display):
+        window = display.create_resource_object("window", self.id)
+        root = display.screen().root
+        attributes = window.get_attributes()
+        geometry = window.get_geometry()
+        origin = root.translate_coords(window, 0, 0)
+        title = _text(_property(display, window, "_NET_WM_NAME"), "utf-8")
+        if title is None:
+            title = _text(_property(display, window, "WM_NAME"), "latin-1")
+        state = _property(display, window, "_NET_WM_STATE")
+        net_wm_state = set() if state is None else {display.get_atom_name(a) for a in state}
+        wm_state = _property(display, window, "WM_STATE")
+        wm_class = window.get_wm_class()
+        return WindowInfo(
+            id=self.id,
+            viewable=attributes.map_state == X.IsViewable,
+            x=origin.x,
+            y=origin.y,
+            width=geometry.width,
+            height=geometry.height,
+            input_output=attributes.win_class == X.InputOutput,
+            override_redirect=bool(attributes.override_redirect),
+            title=title,
+            wm_class=tuple(wm_class) if wm_class else (),
+            net_wm_state=net_wm_state,
+            wm_state=_WM_STATES.get(int(wm_state[0])) if wm_state is not None and len(wm_state)
+            else None,
         )
-        if props.returncode != 0:
-            return None
-        return _parse_info(self.id, geometry.stdout, props.stdout)
 
     def is_viewable(self):
         info = self.info()
         return bool(info and info.viewable)
 
+    def property_digest(self, name):
+        """A digest of the window's property `name`, or None when it has none."""
+        with connection(self._env) as display:
+            window = display.create_resource_object("window", self.id)
+            value = _property(display, window, name)
+        if value is None:
+            return None
+        data = value if isinstance(value, bytes) else value.tobytes()
+        return hashlib.sha256(data).hexdigest()
+
     def request_close(self):
-        """Asks the window manager to close the window, as the title bar's close button does."""
-        send_net_close_window(self._env["DISPLAY"], self.id)
+        """Asks the window manager to close the window, as the title bar's close button does:
+        the window manager then asks the program with WM_DELETE_WINDOW, exactly as when the user
+        clicks that button."""
+        with connection(self._env) as display:
+            _send_to_root(display, self.id, "_NET_CLOSE_WINDOW", [0, _SOURCE_INDICATION_PAGER])
+
+    def leave_fullscreen(self):
+        """Asks the window manager to take the window out of fullscreen, as its own controls
+        do."""
+        with connection(self._env) as display:
+            _send_to_root(display, self.id, "_NET_WM_STATE",
+                          [0, _atom(display, "_NET_WM_STATE_FULLSCREEN"), 0,
+                           _SOURCE_INDICATION_PAGER])
+
+    def minimize(self):
+        """Asks the window manager to minimize the window (the caller waits for it)."""
+        with connection(self._env) as display:
+            _send_to_root(display, self.id, "WM_CHANGE_STATE", [_ICONIC_STATE])
+
+    def configure(self, **values):
+        """Asks for a new position (x, y) or size (width, height) of the window, through the
+        window manager as a program's own request goes (the caller waits for it)."""
+        with connection(self._env) as display:
+            display.create_resource_object("window", self.id).configure(**values)
 
     def activate(self):
         """Asks the window manager to make this the active window, and waits until it is. A
@@ -143,7 +473,9 @@ class Window:
         another window) is sent again."""
         deadline = time.monotonic() + ACTIVATE_TIMEOUT
         while True:
-            run_tool(["xdotool", "windowactivate", str(self.id)], self._env)
+            with connection(self._env) as display:
+                _send_to_root(display, self.id, "_NET_ACTIVE_WINDOW",
+                              [_SOURCE_INDICATION_PAGER, X.CurrentTime])
             resend = time.monotonic() + ACTIVATE_RESEND
             while time.monotonic() < min(resend, deadline):
                 if active_window(self._env) == self.id:
@@ -153,140 +485,256 @@ class Window:
                 raise TimeoutError(f"{self!r} was not activated within {ACTIVATE_TIMEOUT} s")
 
     def key(self, keys):
-        """Activates the window and presses a key combination (xdotool syntax, e.g. "ctrl+q") on
-        the keyboard. Real key events (XTEST) are used because toolkits ignore synthetic ones."""
+        """Activates the window and presses a key combination (e.g. "ctrl+q") on the keyboard."""
         self.activate()
-        run_tool(["xdotool", "key", "--clearmodifiers", keys], self._env)
+        key(self._env, keys)
+
+    def click(self, x, y, button=1):
+        """Clicks at (x, y) in the window's own coordinates."""
+        info = self.info()
+        if info is None:
+            raise RuntimeError(f"{self!r} is gone")
+        click(self._env, info.x + x, info.y + y, button)
 
 
-def _parse_info(window_id, xwininfo_text, xprop_text):
-    def number(label):
-        match = re.search(rf"^\s*{re.escape(label)}:\s*(-?\d+)", xwininfo_text, re.MULTILINE)
-        return int(match.group(1)) if match else 0
+# Watching windows over one connection --------------------------------------------------------
 
-    def text(label):
-        match = re.search(rf"^\s*{re.escape(label)}:\s*(.*)$", xwininfo_text, re.MULTILINE)
-        return match.group(1).strip() if match else ""
-
-    title = None
-    for name in ("_NET_WM_NAME", "WM_NAME"):
-        match = re.search(rf'^{name}\([^)]*\) = "(.*)"$', xprop_text, re.MULTILINE)
-        if match:
-            # xprop escapes quotes and backslashes inside the value.
-            title = re.sub(r"\\(.)", r"\1", match.group(1))
-            break
-    wm_class = tuple(re.findall(r'"([^"]*)"', _prop_line(xprop_text, "WM_CLASS") or ""))
-    state_line = _prop_line(xprop_text, "_NET_WM_STATE") or ""
-    net_wm_state = set(re.findall(r"_NET_WM_STATE_[A-Z_]+", state_line.split("=", 1)[-1]))
-    wm_state = None
-    match = re.search(r"window state:\s*(\w+)", xprop_text)
-    if match:
-        wm_state = match.group(1)
-    return WindowInfo(
-        id=window_id,
-        viewable=text("Map State") == "IsViewable",
-        x=number("Absolute upper-left X"),
-        y=number("Absolute upper-left Y"),
-        width=number("Width"),
-        height=number("Height"),
-        input_output=text("Class") == "InputOutput",
-        override_redirect=text("Override Redirect State") == "yes",
-        title=title,
-        wm_class=wm_class,
-        net_wm_state=net_wm_state,
-        wm_state=wm_state,
-    )
+# How often the reading thread looks at its stop flag while no event comes.
+_IDLE = 0.05
 
 
-def _prop_line(xprop_text, name):
-    for line in xprop_text.splitlines():
-        if line.startswith(name + "(") or line.startswith(name + ":"):
-            return line
-    return None
+@dataclass(frozen=True)
+class Change:
+    """One observed change of one window. `kind` is "mapped", "unmapped" (the window itself),
+    "viewable" or "hidden" (the window and all its ancestors mapped, or no longer), or
+    "destroyed". `pid` is the window's _NET_WM_PID when it has one."""
+
+    time: float
+    window: int
+    kind: str
+    pid: int | None
+    override_redirect: bool = False
 
 
-def windows_of_pid(pid, env):
-    """Every X window that carries the process id `pid` in _NET_WM_PID, mapped or not."""
-    result = run_tool(["xdotool", "search", "--pid", str(pid)], env)
-    return [Window(w, env) for w in result.stdout.split() if w.isdigit()]
+class XWatch:
+    """Records the changes of the top-level windows of one X display until closed."""
+
+    def __init__(self, display_name):
+        self._display = xdisplay.Display(display_name)
+        self._display.set_error_handler(lambda *args: None)  # windows vanish while we look
+        self._root = self._display.screen().root
+        self._pid_atom = self._display.intern_atom("_NET_WM_PID")
+        # Guards the record and the window table, which the reading thread writes and the test
+        # reads; reentrant because recording happens while the table is being changed.
+        self._changed = threading.Condition(threading.RLock())
+        self._changes = []
+        self._windows = {}  # id -> _Tracked
+        self._stop = threading.Event()
+        self._lost = False  # the X server closed the connection
+        self._root.change_attributes(event_mask=X.SubstructureNotifyMask)
+        for child in self._root.query_tree().children:
+            self._track(child.id, override_redirect=None)
+        self._display.flush()
+        self._thread = threading.Thread(target=self._run, name="xwatch", daemon=True)
+        self._thread.start()
+
+    def close(self):
+        self._stop.set()
+        self._thread.join(timeout=5)
+        try:
+            self._display.close()
+        except (xerror.ConnectionClosedError, OSError):
+            pass
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    # Reading the record -------------------------------------------------------------------
+
+    def changes(self, kind=None, pid=None, since=None):
+        """The recorded changes in the order received, filtered by kind, window pid and the
+        earliest time."""
+        with self._changed:
+            return [c for c in self._changes
+                    if (kind is None or c.kind == kind) and (pid is None or c.pid == pid)
+                    and (since is None or c.time >= since)]
+
+    def wait_for(self, kind, pid=None, since=None, timeout=10.0):
+        """The first change of `kind` (of a window of `pid`, received at or after `since`),
+        waiting at most `timeout` seconds for it; raises TimeoutError otherwise."""
+        deadline = time.monotonic() + timeout
+        with self._changed:
+            while True:
+                found = [c for c in self._changes
+                         if c.kind == kind and (pid is None or c.pid == pid)
+                         and (since is None or c.time >= since)]
+                if found:
+                    return found[0]
+                if self._lost:
+                    raise RuntimeError("the X server closed the connection")
+                remaining = deadline - time.monotonic()
+                if remaining <= 0:
+                    raise TimeoutError(f"no {kind} window (pid {pid}) within {timeout} s; "
+                                       f"seen: {self._changes!r}")
+                self._changed.wait(remaining)
+
+    def viewable(self, pid=None):
+        """The windows (of `pid`) that are viewable now, as far as the received events tell."""
+        with self._changed:
+            return {w for w, t in self._windows.items()
+                    if t.viewable and (pid is None or t.pid == pid)}
+
+    # The reading thread --------------------------------------------------------------------
+
+    def _run(self):
+        fd = self._display.fileno()
+        while not self._stop.is_set():
+            try:
+                if not self._display.pending_events():
+                    select.select([fd], [], [], _IDLE)
+                    continue
+                event = self._display.next_event()
+                self._handle(event, time.monotonic())
+                self._display.flush()
+            except (xerror.ConnectionClosedError, OSError):
+                # The X server went away (at the end of a test, or killed): nothing more comes.
+                with self._changed:
+                    self._lost = True
+                    self._changed.notify_all()
+                return
+
+    def _handle(self, event, received):
+        kind = event.type
+        if kind == X.CreateNotify and event.parent == self._root:
+            self._track(event.window.id, bool(event.override))
+        elif kind in (X.MapNotify, X.UnmapNotify):
+            # A top-level window's own events come once through its structure mask; those of
+            # root's children come a second time through root's substructure mask.
+            if event.event != event.window:
+                return
+            tracked = self._windows.get(event.window.id)
+            if tracked is None:
+                return
+            mapped = kind == X.MapNotify
+            if tracked.mapped != mapped:
+                tracked.mapped = mapped
+                if mapped and tracked.pid is None:
+                    tracked.pid = self._pid_of(event.window.id)
+                self._record(received, tracked, "mapped" if mapped else "unmapped")
+            self._update_viewable(received)
+        elif kind == X.ReparentNotify and event.event == event.window:
+            self._update_viewable(received)
+        elif kind == X.DestroyNotify and event.event == event.window:
+            with self._changed:
+                tracked = self._windows.pop(event.window.id, None)
+            if tracked is not None:
+                if tracked.viewable:
+                    tracked.viewable = False
+                    self._record(received, tracked, "hidden")
+                self._record(received, tracked, "destroyed")
+
+    def _track(self, window_id, override_redirect):
+        """Follows a window's structure events; a window that got mapped before the selection
+        took effect is caught up from its attributes."""
+        window = self._display.create_resource_object("window", window_id)
+        window.change_attributes(event_mask=X.StructureNotifyMask)
+        try:
+            attributes = window.get_attributes()
+        except (xerror.BadWindow, xerror.BadDrawable):
+            return
+        tracked = _Tracked(window_id, override_redirect
+                           if override_redirect is not None
+                           else bool(attributes.override_redirect))
+        with self._changed:
+            self._windows[window_id] = tracked
+        if attributes.map_state != X.IsUnmapped:
+            tracked.mapped = True
+            tracked.pid = self._pid_of(window_id)
+            self._record(time.monotonic(), tracked, "mapped")
+            self._update_viewable(time.monotonic())
+
+    def _pid_of(self, window_id):
+        window = self._display.create_resource_object("window", window_id)
+        try:
+            prop = window.get_full_property(self._pid_atom, X.AnyPropertyType)
+        except (xerror.BadWindow, xerror.BadAtom):
+            return None
+        return int(prop.value[0]) if prop is not None and len(prop.value) else None
+
+    def _update_viewable(self, received):
+        for tracked in list(self._windows.values()):
+            if not tracked.mapped and not tracked.viewable:
+                continue
+            window = self._display.create_resource_object("window", tracked.id)
+            try:
+                viewable = window.get_attributes().map_state == X.IsViewable
+            except (xerror.BadWindow, xerror.BadDrawable):
+                viewable = False
+            if viewable != tracked.viewable:
+                tracked.viewable = viewable
+                if viewable and tracked.pid is None:
+                    tracked.pid = self._pid_of(tracked.id)
+                self._record(received, tracked, "viewable" if viewable else "hidden")
+
+    def _record(self, received, tracked, kind):
+        with self._changed:
+            self._changes.append(Change(received, tracked.id, kind, tracked.pid,
+                                        tracked.override_redirect))
+            self._changed.notify_all()
 
 
-def screenshot(path, env):
-    """Saves the whole screen as a PNG; returns True when the file was written. Without
-    ImageMagick's `import` on the machine there is no screenshot."""
-    try:
-        result = run_tool(["import", "-window", "root", str(path)], env, timeout=20)
-    except FileNotFoundError:
-        return False
-    return result.returncode == 0
+class _Tracked:
+    def __init__(self, window_id, override_redirect):
+        self.id = window_id
+        self.override_redirect = override_redirect
+        self.pid = None
+        self.mapped = False
+        self.viewable = False
 
 
-# _NET_CLOSE_WINDOW through libX11 ----------------------------------------------------------
+class ClientWindow:
+    """Looks at one client window's viewability and fullscreen state over a connection of its
+    own: a look is one round trip to the X server, not a process, so looks stay dense on a
+    loaded machine."""
 
+    def __init__(self, display_name, window_id):
+        self._display = xdisplay.Display(display_name)
+        self._display.set_error_handler(lambda *args: None)
+        self._window = self._display.create_resource_object("window", window_id)
+        self._state = self._display.intern_atom("_NET_WM_STATE")
+        self._fullscreen = self._display.intern_atom("_NET_WM_STATE_FULLSCREEN")
 
-class _XClientMessageEvent(ctypes.Structure):
-    _fields_ = [
-        ("type", ctypes.c_int),
-        ("serial", ctypes.c_ulong),
-        ("send_event", ctypes.c_int),
-        ("display", ctypes.c_void_p),
-        ("window", ctypes.c_ulong),
-        ("message_type", ctypes.c_ulong),
-        ("format", ctypes.c_int),
-        ("data", ctypes.c_long * 5),
-    ]
+    def close(self):
+        self._display.close()
 
+    def __enter__(self):
+        return self
 
-class _XEvent(ctypes.Union):
-    # The C union is 24 longs long; the padding keeps XSendEvent from reading past the end.
-    _fields_ = [("xclient", _XClientMessageEvent), ("pad", ctypes.c_long * 24)]
+    def __exit__(self, *exc):
+        self.close()
 
+    def look(self):
+        """(viewable, fullscreen) now; (False, False) for a window that is gone."""
+        try:
+            viewable = self._window.get_attributes().map_state == X.IsViewable
+            prop = self._window.get_full_property(self._state, X.AnyPropertyType)
+        except (xerror.BadWindow, xerror.BadDrawable):
+            return False, False
+        return viewable, prop is not None and self._fullscreen in prop.value
 
-_CLIENT_MESSAGE = 33
-_SUBSTRUCTURE_REDIRECT_MASK = 1 << 20
-_SUBSTRUCTURE_NOTIFY_MASK = 1 << 19
-_SOURCE_INDICATION_PAGER = 2  # a taskbar or pager, i.e. a direct user action
-_libx11 = None
-
-
-def _x11():
-    global _libx11
-    if _libx11 is None:
-        lib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
-        lib.XOpenDisplay.restype = ctypes.c_void_p
-        lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        lib.XInternAtom.restype = ctypes.c_ulong
-        lib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-        lib.XDefaultRootWindow.restype = ctypes.c_ulong
-        lib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        lib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
-                                   ctypes.POINTER(_XEvent)]
-        lib.XFlush.argtypes = [ctypes.c_void_p]
-        lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
-        _libx11 = lib
-    return _libx11
-
-
-def send_net_close_window(display_name, window_id):
-    lib = _x11()
-    display = lib.XOpenDisplay(display_name.encode())
-    if not display:
-        raise RuntimeError(f"cannot open X display {display_name}")
-    try:
-        event = _XEvent()
-        event.xclient.type = _CLIENT_MESSAGE
-        event.xclient.send_event = 1
-        event.xclient.display = display
-        event.xclient.window = window_id
-        event.xclient.message_type = lib.XInternAtom(display, b"_NET_CLOSE_WINDOW", 0)
-        event.xclient.format = 32
-        event.xclient.data[0] = 0  # CurrentTime
-        event.xclient.data[1] = _SOURCE_INDICATION_PAGER
-        root = lib.XDefaultRootWindow(display)
-        if not lib.XSendEvent(display, root, 0,
-                              _SUBSTRUCTURE_REDIRECT_MASK | _SUBSTRUCTURE_NOTIFY_MASK,
-                              ctypes.byref(event)):
-            raise RuntimeError("XSendEvent failed")
-        lib.XFlush(display)
-    finally:
-        lib.XCloseDisplay(display)
+    def watch(self, condition, timeout, what):
+        """Looks until `condition(viewable, fullscreen)` holds. Returns (missed_at, seen_at):
+        when the last look that did not see it began, and when the first that saw it ended."""
+        missed_at = time.monotonic()
+        deadline = missed_at + timeout
+        while True:
+            started = time.monotonic()
+            if condition(*self.look()):
+                return missed_at, time.monotonic()
+            missed_at = started
+            if started > deadline:
+                raise TimeoutError(f"timed out after {timeout} s waiting for {what}")
+            time.sleep(0.005)
