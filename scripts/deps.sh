@@ -8,11 +8,11 @@ packages=(build-essential cmake ninja-build pkg-config
           libdbusmenu-glib-dev libkeybinder-3.0-dev bubblewrap xdg-dbus-proxy)
 if [ "$mode" = test ]; then
   # The end-to-end tests' desktops (Xvfb with openbox, weston, a private dbus-daemon with
-  # at-spi2-core's accessibility bus), python3-xlib, through which they drive and read
-  # windows; xclip for the clipboard, x11-utils for xmessage's other window, imagemagick's `import` for the screenshot
-  # of a failed test), their D-Bus peers (python3-dbusmock, PyGObject and dbus-send), openssl for
-  # a test certificate and desktop-file-validate; clang for the sanitizer and fuzz builds and
-  # clang-format for the formatting check. curl serves only the download benchmark.
+  # at-spi2-core's accessibility bus); python3-xlib, through which they drive and read windows;
+  # xclip for the clipboard, x11-utils for xmessage's other window and imagemagick's `import` for
+  # the screenshot of a failed test; their D-Bus peers (python3-dbusmock, PyGObject, dbus-send);
+  # openssl for a test certificate and desktop-file-validate; clang for the sanitizer and fuzz
+  # builds and clang-format for the formatting check. curl serves only the download benchmark.
   packages+=(libgtest-dev googletest python3 xvfb openbox x11-utils imagemagick
              dbus at-spi2-core openssl clang libclang-rt-dev clang-format
              python3-gi gir1.2-gtk-3.0 gir1.2-atspi-2.0 python3-dbusmock xclip
