@@ -1,7 +1,7 @@
 # Run by CTest when it starts (see vekk_add_unit_tests in UnitTests.cmake): lists the cases of
 # one test executable and adds its CTest tests, one per suite, or one per case for the suites
 # that need a process of their own. The list is kept beside the executable and made again only
-# when the executable or the registration is newer than it.
+# when the executable or the registration is newer than it; a listing that failed is not kept.
 
 # CTest reads this file without the project's policies.
 cmake_policy(PUSH)
@@ -16,6 +16,8 @@ function(vekk_unit_bracket out text)
   set(${out} "[${eq}[${text}]${eq}]" PARENT_SCOPE)
 endfunction()
 
+# Lists the cases and writes their tests. Sets `tests_file` to the file to include, and
+# `listing_failed` when that file is a one-off to be removed after use.
 function(vekk_unit_write_tests)
   execute_process(COMMAND "${VEKK_UNIT_EXECUTABLE}" --gtest_list_tests
     WORKING_DIRECTORY "${VEKK_UNIT_WORKING_DIRECTORY}"
@@ -56,7 +58,13 @@ function(vekk_unit_write_tests)
   # half a list.
   string(RANDOM LENGTH 8 tag)
   file(WRITE "${VEKK_UNIT_TESTS_FILE}.${tag}" "${content}")
-  file(RENAME "${VEKK_UNIT_TESTS_FILE}.${tag}" "${VEKK_UNIT_TESTS_FILE}")
+  if(status EQUAL 0)
+    file(RENAME "${VEKK_UNIT_TESTS_FILE}.${tag}" "${VEKK_UNIT_TESTS_FILE}")
+    set(tests_file "${VEKK_UNIT_TESTS_FILE}" PARENT_SCOPE)
+  else()
+    set(tests_file "${VEKK_UNIT_TESTS_FILE}.${tag}" PARENT_SCOPE)
+    set(listing_failed TRUE PARENT_SCOPE)
+  endif()
 endfunction()
 
 # Appends to `content` a test `name` that runs the cases `filter` selects. A disabled suite or
@@ -77,12 +85,17 @@ if(NOT EXISTS "${VEKK_UNIT_EXECUTABLE}")
   add_test(${VEKK_UNIT_TARGET}_NOT_BUILT ${VEKK_UNIT_TARGET}_NOT_BUILT)
   set_tests_properties(${VEKK_UNIT_TARGET}_NOT_BUILT PROPERTIES ${VEKK_UNIT_PROPERTIES})
 else()
+  set(tests_file "${VEKK_UNIT_TESTS_FILE}")
+  set(listing_failed FALSE)
   if(NOT EXISTS "${VEKK_UNIT_TESTS_FILE}"
      OR "${VEKK_UNIT_EXECUTABLE}" IS_NEWER_THAN "${VEKK_UNIT_TESTS_FILE}"
      OR "${VEKK_UNIT_INCLUDE_FILE}" IS_NEWER_THAN "${VEKK_UNIT_TESTS_FILE}"
      OR "${CMAKE_CURRENT_LIST_FILE}" IS_NEWER_THAN "${VEKK_UNIT_TESTS_FILE}")
     vekk_unit_write_tests()
   endif()
-  include("${VEKK_UNIT_TESTS_FILE}")
+  include("${tests_file}")
+  if(listing_failed)
+    file(REMOVE "${tests_file}")
+  endif()
 endif()
 cmake_policy(POP)
