@@ -21,10 +21,10 @@ namespace {
 using app::context::AssetTable;
 using app::context::SemVer;
 
-// The script as it stands in the source tree, found from this file's own path.
+// The script as it stands in the source tree.
 std::string read_source_script() {
-  const auto root = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
-  std::ifstream in(root / "resources" / "context" / "cli.js", std::ios::binary);
+  std::ifstream in(std::filesystem::path(VEKK_SOURCE_DIR) / "resources" / "context" / "cli.js",
+                   std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
