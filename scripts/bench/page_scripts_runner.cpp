@@ -168,16 +168,15 @@ std::string read_file(const char* path) {
 
 void add_script(WebKitUserContentManager* manager, const std::string& source, const char* name) {
   const std::string text = source + "\n//# sourceURL=vekk://page_scripts/" + name + "\n";
-  WebKitUserScript* script = webkit_user_script_new(
-      text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-      nullptr, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
 }
 
 // Runs `body` as an async function in the page and hands its value (an array) to `done`.
-void call(Bench* b, const char* body, GVariant* args,
-          void (*done)(Bench*, JSCValue*)) {
+void call(Bench* b, const char* body, GVariant* args, void (*done)(Bench*, JSCValue*)) {
   struct Pending {
     Bench* bench;
     void (*done)(Bench*, JSCValue*);
@@ -221,8 +220,8 @@ GVariant* dict_of(const char* name, const char* value) {
 
 void find_script(Bench* b) {
   // Each search starts from a page without marks, as the engine's count does.
-  webkit_web_view_evaluate_javascript(b->view, "vekkFind.search('')", -1, nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(b->view, "vekkFind.search('')", -1, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
   call(b, kScriptSearch, dict_of("query", b->query.c_str()), [](Bench* bench, JSCValue* value) {
     double total = elapsed_ms(bench);
     if (bench->round > 0) {
@@ -277,12 +276,15 @@ void title_update(Bench* b) {
             std::fflush(stdout);
           }
           // Past the schedules the colour changes started.
-          g_timeout_add(250, [](gpointer data) noexcept -> gboolean {
-            auto* b5 = static_cast<Bench*>(data);
-            ++b5->round;
-            next_step(b5);
-            return G_SOURCE_REMOVE;
-          }, b4);
+          g_timeout_add(
+              250,
+              [](gpointer data) noexcept -> gboolean {
+                auto* b5 = static_cast<Bench*>(data);
+                ++b5->round;
+                next_step(b5);
+                return G_SOURCE_REMOVE;
+              },
+              b4);
         });
       });
     });
@@ -355,9 +357,10 @@ void on_load(WebKitWebView*, WebKitLoadEvent event, gpointer data) noexcept {
 
 int main(int argc, char** argv) {
   if (argc != 6) {
-    std::fputs("usage: vekk-bench-page-scripts <page.html> <find.js> <title_bar_color.js> "
-               "<query> <runs>\n",
-               stderr);
+    std::fputs(
+        "usage: vekk-bench-page-scripts <page.html> <find.js> <title_bar_color.js> "
+        "<query> <runs>\n",
+        stderr);
     return 2;
   }
   gtk_init(&argc, &argv);

@@ -61,11 +61,11 @@ std::optional<std::string> trusted_host(const VekkAuthDelegate& delegate,
 void attach_auth_delegate(const shell::WebviewWindow& window, std::string host,
                           std::string sign_in_url, bool basic_auth,
                           bool ignore_certificate_errors) {
-  auto status = window.with_webview([host = std::move(host), url = std::move(sign_in_url),
-                                     basic_auth, ignore_certificate_errors](
-                                        shell::NativeHandles native) {
-    install_auth_delegate(native, host, url, basic_auth, ignore_certificate_errors);
-  });
+  auto status =
+      window.with_webview([host = std::move(host), url = std::move(sign_in_url), basic_auth,
+                           ignore_certificate_errors](shell::NativeHandles native) {
+        install_auth_delegate(native, host, url, basic_auth, ignore_certificate_errors);
+      });
   if (!status)
     std::fprintf(stderr, "[Vekk] Failed to access the macOS webview: %s\n",
                  status.error().text().c_str());

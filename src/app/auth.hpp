@@ -44,8 +44,7 @@ std::optional<std::string> trusted_host(const VekkAuthDelegate& delegate,
 // Main thread. Reaches the window's web view and installs the delegate; when the web view
 // cannot be reached the window stays on its blank page and the error is printed.
 void attach_auth_delegate(const shell::WebviewWindow& window, std::string host,
-                          std::string sign_in_url, bool basic_auth,
-                          bool ignore_certificate_errors);
+                          std::string sign_in_url, bool basic_auth, bool ignore_certificate_errors);
 
 // Main thread. Installs the delegate on the web view and loads the sign-in URL; any failure
 // prints one line and leaves the window on its blank page.

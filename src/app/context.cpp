@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/documents.hpp"
 #include "app/context/icons.hpp"
+#include "app/documents.hpp"
 #include "shell/core/acl/authority.hpp"
 #include "shell/core/acl/capability.hpp"
 #include "shell/core/acl/shell_manifests.hpp"
@@ -40,8 +40,8 @@ AppContext build_generated_context(app::context::AssetTable assets) {
   // that only the context declares and without the document's packaging settings.
   shell::ShellConfig config = UNWRAP(shell::read_shell_config(vekk::embedded::shell_conf_json()));
   config.app.with_global_shell = true;
-  config.app.tray_icon = shell::TrayIconSettings{"vekk-tray", "png/icon_512.png", std::nullopt,
-                                                 std::nullopt};
+  config.app.tray_icon =
+      shell::TrayIconSettings{"vekk-tray", "png/icon_512.png", std::nullopt, std::nullopt};
 
   // The package information, from the product name and version of the configuration.
   app::context::PackageInfo package = UNWRAP(app::context::package_info(
@@ -65,7 +65,8 @@ AppContext build_generated_context(app::context::AssetTable assets) {
   context.shell.version = config.version.value_or("");
   context.shell.page_bridge = config.app.with_global_shell;
   context.shell.default_window_icon = to_shell(app::context::default_window_icon());
-  context.shell.tray = shell::TrayEntry{config.app.tray_icon->id, to_shell(app::context::tray_icon())};
+  context.shell.tray =
+      shell::TrayEntry{config.app.tray_icon->id, to_shell(app::context::tray_icon())};
   context.shell.asset_lookup = [table](std::string_view path) { return table->lookup(path); };
   context.shell.authority = std::move(authority);
   context.config = std::move(config);

@@ -6,8 +6,8 @@
 #include <mutex>
 
 #include "desktop/launcher_badge.hpp"
-#include "shell/main_thread.hpp"
 #include "shell/core/text.hpp"
+#include "shell/main_thread.hpp"
 
 namespace app::invoke {
 namespace {
@@ -93,7 +93,8 @@ BadgeResult set_dock_badge(const shell::AppHandle& app, std::optional<std::int64
 
 BadgeResult set_dock_badge_label(const shell::AppHandle& app, std::optional<std::string> label) {
   BADGE_COUNT.store(0);
-  std::string trimmed = label ? std::string(shell::text::trim_unicode_space(*label)) : std::string();
+  std::string trimmed =
+      label ? std::string(shell::text::trim_unicode_space(*label)) : std::string();
   if (trimmed.empty()) return apply_badge_label(app, std::nullopt);
   if (scalar_count(trimmed) > kMaxBadgeLabelLength)
     return "Badge label must be " + std::to_string(kMaxBadgeLabelLength) + " characters or fewer";

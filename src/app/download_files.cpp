@@ -96,15 +96,14 @@ shell::Result<std::filesystem::path> download_dir_for(std::string_view setting,
   if (!ec && !std::filesystem::is_directory(folder, ec))
     ec = std::make_error_code(std::errc::not_a_directory);
   if (ec)
-    return shell::Error(shell::ErrorKind::Io,
-                        "Cannot create download directory " + folder.string() + ": " + ec.message());
+    return shell::Error(shell::ErrorKind::Io, "Cannot create download directory " +
+                                                  folder.string() + ": " + ec.message());
   return folder;
 }
 
 shell::Result<std::filesystem::path> get_download_dir(const shell::AppHandle& app) {
   auto state = app.try_state<app::config::MultiWindowState>();
-  if (!state)
-    return shell::Error(shell::ErrorKind::NotFound, "Missing app download configuration");
+  if (!state) return shell::Error(shell::ErrorKind::NotFound, "Missing app download configuration");
   const shell::PathResolver& paths = app.path();
   return download_dir_for(
       state->app_config.download_dir, [&] { return paths.download_dir(); },

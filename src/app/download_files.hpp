@@ -16,7 +16,12 @@
 namespace app::download {
 
 // Indexes the two message tables; the values are fixed.
-enum class DownloadMessageKind : std::uint8_t { Start = 0, Success = 1, Failed = 2, CannotSave = 3 };
+enum class DownloadMessageKind : std::uint8_t {
+  Start = 0,
+  Success = 1,
+  Failed = 2,
+  CannotSave = 3
+};
 
 // The download folder of the application's configuration (`download_dir`), created with its
 // parents when missing. Errors are texts for the page.

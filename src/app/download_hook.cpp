@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
-#include "app/window.hpp"
-#include "shell/core/url.hpp"
 #include "app/download_files.hpp"
+#include "app/window.hpp"
 #include "shell/core/text.hpp"
+#include "shell/core/url.hpp"
 
 namespace app::window {
 namespace {
@@ -36,10 +36,11 @@ void requested(const shell::AppHandle& app, const shell::WebviewWindow& webview,
   }
   auto folder = download::get_download_dir(app);
   if (!folder) {
-    std::fprintf(stderr, "[Vekk] Failed to resolve download dir: %s\n", folder.error().text().c_str());
+    std::fprintf(stderr, "[Vekk] Failed to resolve download dir: %s\n",
+                 folder.error().text().c_str());
     if (auto window = app.get_webview_window(webview.label()))
       download::show_toast(*window, download::get_download_message_with_lang(
-                                    download::DownloadMessageKind::CannotSave, std::nullopt));
+                                        download::DownloadMessageKind::CannotSave, std::nullopt));
     return;
   }
   std::string name = event.destination.filename().string();
@@ -66,9 +67,9 @@ bool download_handler(const shell::AppHandle& app, const shell::WebviewWindow& w
   if (!window) window = app.get_webview_window(kMainLabel);
   if (window)
     download::show_toast(*window, download::get_download_message_with_lang(
-                                  event.success ? download::DownloadMessageKind::Success
-                                                : download::DownloadMessageKind::Failed,
-                                  std::nullopt));
+                                      event.success ? download::DownloadMessageKind::Success
+                                                    : download::DownloadMessageKind::Failed,
+                                      std::nullopt));
   return true;
 }
 

@@ -77,9 +77,9 @@ std::optional<std::string> trusted_page_url(std::optional<std::string_view> page
 }
 
 HeaderMap build_download_headers(std::optional<std::string> cookie,
-                                  std::optional<std::string_view> user_agent,
-                                  std::optional<std::string_view> referer_source,
-                                  const shell::url::Url& request_url) {
+                                 std::optional<std::string_view> user_agent,
+                                 std::optional<std::string_view> referer_source,
+                                 const shell::url::Url& request_url) {
   HeaderMap headers;
   if (cookie) headers.emplace_back("Cookie", std::move(*cookie));
   if (user_agent && is_valid_header_value(*user_agent))

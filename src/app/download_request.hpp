@@ -30,9 +30,9 @@ std::optional<std::string> trusted_page_url(std::optional<std::string_view> page
 
 // Cookie, User-Agent and Referer, in that order, each only when it can be sent.
 HeaderMap build_download_headers(std::optional<std::string> cookie,
-                                  std::optional<std::string_view> user_agent,
-                                  std::optional<std::string_view> referer_source,
-                                  const shell::url::Url& request_url);
+                                 std::optional<std::string_view> user_agent,
+                                 std::optional<std::string_view> referer_source,
+                                 const shell::url::Url& request_url);
 
 // The Cookie header for `url` from the window's cookie store; none when there is nothing to
 // send or the store cannot be read.

@@ -50,8 +50,7 @@ void hide_on_close_task(shell::WebviewWindow window) {
     (void)window.set_fullscreen(false);
     // Leaving fullscreen is animated; hiding before it ends would leave the desktop confused
     // about the window's state.
-    shell::runtime::spawn_after(std::chrono::milliseconds(900),
-                                [window] { (void)window.hide(); });
+    shell::runtime::spawn_after(std::chrono::milliseconds(900), [window] { (void)window.hide(); });
   });
 }
 
@@ -100,8 +99,7 @@ void RunEventHandler::operator()(shell::AppHandle& app, shell::RunEvent& event) 
   }
 }
 
-void SecondInstanceHandler::operator()(const shell::AppHandle& app,
-                                       const std::vector<std::string>&,
+void SecondInstanceHandler::operator()(const shell::AppHandle& app, const std::vector<std::string>&,
                                        const std::string&) const {
   if (multi_window) {
     app::window::open_additional_window(app);

@@ -103,7 +103,8 @@ void run_webview_navigate(shell::Invocation& call) {
 
 void run_set_title_bar_color(shell::Invocation& call) {
   std::uint8_t red = 0, green = 0, blue = 0;
-  if (!param(call, "red", red) || !param(call, "green", green) || !param(call, "blue", blue)) return;
+  if (!param(call, "red", red) || !param(call, "green", green) || !param(call, "blue", blue))
+    return;
   answer(call, set_title_bar_color(call.window(), red, green, blue));
 }
 
@@ -140,9 +141,8 @@ bool app_command_handler(shell::Invocation& call) {
   for (const Command& command : kCommands) {
     if (command.name != call.command()) continue;
     if (command.runs == Runs::Task) {
-      shell::runtime::spawn([run = command.run, task_call = std::move(call)]() mutable {
-        run(task_call);
-      });
+      shell::runtime::spawn(
+          [run = command.run, task_call = std::move(call)]() mutable { run(task_call); });
     } else if (command.runs == Runs::OwnThread) {
       // The call is shared so that it can still be answered when no thread can be started.
       auto shared = std::make_shared<shell::Invocation>(std::move(call));

@@ -11,8 +11,8 @@
 #include <filesystem>
 
 #include "app/window.hpp"
-#include "shell/core/url.hpp"
 #include "shell/core/text.hpp"
+#include "shell/core/url.hpp"
 
 namespace app::window {
 namespace {

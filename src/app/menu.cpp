@@ -24,8 +24,10 @@ void go_home(const shell::AppHandle& app, const shell::WebviewWindow& target) {
   if (state && !state->app_config.windows.empty()) {
     const auto& first = state->app_config.windows.front();
     std::optional<std::string> text;
-    if (first.url_type == "web") text = first.url;
-    else if (first.url_type == "local") text = "shell://localhost/" + first.url;
+    if (first.url_type == "web")
+      text = first.url;
+    else if (first.url_type == "local")
+      text = "shell://localhost/" + first.url;
     if (text) {
       if (auto url = shell::url::Url::parse(*text)) {
         (void)target.navigate(url->serialize());
@@ -83,22 +85,19 @@ shell::Status build_app_menu(const shell::AppHandle& app, bool multi_window, boo
   std::string help_label = std::string("Built with Vekk V") + kGeneratorVersion;
   shell::Menu menu;
 
-  shell::Submenu window_menu{"Window",
-                             {MenuItem::predefined_item(PredefinedItem::Minimize),
-                              MenuItem::predefined_item(PredefinedItem::Maximize),
-                              MenuItem::separator(),
-                              MenuItem::custom("always_on_top", "Toggle Always on Top"),
-                              MenuItem::separator(),
-                              MenuItem::predefined_item(PredefinedItem::CloseWindow)}};
+  shell::Submenu window_menu{
+      "Window",
+      {MenuItem::predefined_item(PredefinedItem::Minimize),
+       MenuItem::predefined_item(PredefinedItem::Maximize), MenuItem::separator(),
+       MenuItem::custom("always_on_top", "Toggle Always on Top"), MenuItem::separator(),
+       MenuItem::predefined_item(PredefinedItem::CloseWindow)}};
 
   // Services and Hide Others have no counterpart on this desktop.
   shell::Submenu app_menu{"Vekk",
                           {MenuItem::predefined_item(PredefinedItem::About, "Vekk"),
-                           MenuItem::separator(),
-                           MenuItem::predefined_item(PredefinedItem::Hide),
+                           MenuItem::separator(), MenuItem::predefined_item(PredefinedItem::Hide),
                            MenuItem::predefined_item(PredefinedItem::ShowAll),
-                           MenuItem::separator(),
-                           MenuItem::predefined_item(PredefinedItem::Quit)}};
+                           MenuItem::separator(), MenuItem::predefined_item(PredefinedItem::Quit)}};
 
   shell::Submenu file{"File", {}};
   if (multi_window) {
@@ -107,19 +106,19 @@ shell::Status build_app_menu(const shell::AppHandle& app, bool multi_window, boo
   }
   file.items.push_back(MenuItem::predefined_item(PredefinedItem::CloseWindow));
   file.items.push_back(MenuItem::separator());
-  file.items.push_back(
-      MenuItem::custom("clear_cache_restart", "Clear Cache & Restart", "CmdOrCtrl+Shift+Backspace"));
+  file.items.push_back(MenuItem::custom("clear_cache_restart", "Clear Cache & Restart",
+                                        "CmdOrCtrl+Shift+Backspace"));
 
-  shell::Submenu edit{"Edit",
-                      {MenuItem::predefined_item(PredefinedItem::Undo),
-                       MenuItem::predefined_item(PredefinedItem::Redo), MenuItem::separator(),
-                       MenuItem::predefined_item(PredefinedItem::Cut),
-                       MenuItem::predefined_item(PredefinedItem::Copy),
-                       MenuItem::predefined_item(PredefinedItem::Paste),
-                       MenuItem::custom("paste_and_match_style", "Paste and Match Style",
-                                        "CmdOrCtrl+Shift+Option+V"),
-                       MenuItem::predefined_item(PredefinedItem::SelectAll),
-                       MenuItem::separator()}};
+  shell::Submenu edit{
+      "Edit",
+      {MenuItem::predefined_item(PredefinedItem::Undo),
+       MenuItem::predefined_item(PredefinedItem::Redo), MenuItem::separator(),
+       MenuItem::predefined_item(PredefinedItem::Cut),
+       MenuItem::predefined_item(PredefinedItem::Copy),
+       MenuItem::predefined_item(PredefinedItem::Paste),
+       MenuItem::custom("paste_and_match_style", "Paste and Match Style",
+                        "CmdOrCtrl+Shift+Option+V"),
+       MenuItem::predefined_item(PredefinedItem::SelectAll), MenuItem::separator()}};
   if (enable_find) {
     edit.items.push_back(MenuItem::custom("find", "Find", "CmdOrCtrl+F"));
     edit.items.push_back(MenuItem::custom("find_next", "Find Next", "CmdOrCtrl+G"));
@@ -134,10 +133,8 @@ shell::Status build_app_menu(const shell::AppHandle& app, bool multi_window, boo
        MenuItem::custom("zoom_in", "Zoom In", "CmdOrCtrl+="),
        MenuItem::custom("zoom_out", "Zoom Out", "CmdOrCtrl+-"),
        MenuItem::custom("zoom_reset", "Actual Size", "CmdOrCtrl+0"), MenuItem::separator(),
-       MenuItem::predefined_item(PredefinedItem::ToggleFullScreen),
-       MenuItem::separator(),
-       MenuItem::custom("toggle_devtools", "Toggle Developer Tools", "CmdOrCtrl+Option+I",
-                        false)}};
+       MenuItem::predefined_item(PredefinedItem::ToggleFullScreen), MenuItem::separator(),
+       MenuItem::custom("toggle_devtools", "Toggle Developer Tools", "CmdOrCtrl+Option+I", false)}};
 
   shell::Submenu navigation{"Navigation",
                             {MenuItem::custom("go_back", "Back", "CmdOrCtrl+["),
@@ -146,7 +143,7 @@ shell::Status build_app_menu(const shell::AppHandle& app, bool multi_window, boo
 
   shell::Submenu help{"Help", {MenuItem::custom("vekk_github_link", help_label)}};
 
-  menu.submenus = {std::move(app_menu), std::move(file), std::move(edit), std::move(view),
+  menu.submenus = {std::move(app_menu),   std::move(file),        std::move(edit), std::move(view),
                    std::move(navigation), std::move(window_menu), std::move(help)};
   return shell::set_app_menu(app, std::move(menu));
 }
@@ -166,22 +163,36 @@ void menu_event_handler(shell::AppHandle& app, const std::string& id) {
   if (!target) return;
   // The page scripts' functions are reached through their reserved object rather than by bare
   // names, which a site may have declared for itself.
-  if (id == "reload") window::reload_webview(*target);
-  else if (id == "zoom_in") zoom(*target, "zoomIn", "", 1);
-  else if (id == "zoom_out") zoom(*target, "zoomOut", "", -1);
-  else if (id == "zoom_reset") zoom(*target, "setZoom", "'100%'", 0);
-  else if (id == "go_back") window::history_step(*target, true);
-  else if (id == "go_forward") window::history_step(*target, false);
-  else if (id == "go_home") go_home(app, *target);
-  else if (id == "copy_url") copy_url(*target);
+  if (id == "reload")
+    window::reload_webview(*target);
+  else if (id == "zoom_in")
+    zoom(*target, "zoomIn", "", 1);
+  else if (id == "zoom_out")
+    zoom(*target, "zoomOut", "", -1);
+  else if (id == "zoom_reset")
+    zoom(*target, "setZoom", "'100%'", 0);
+  else if (id == "go_back")
+    window::history_step(*target, true);
+  else if (id == "go_forward")
+    window::history_step(*target, false);
+  else if (id == "go_home")
+    go_home(app, *target);
+  else if (id == "copy_url")
+    copy_url(*target);
   // The engine's own paste of the clipboard's plain text, run from here as a menu's paste is:
   // the page scripts' paste needs a gesture in the page, which a menu item is not.
-  else if (id == "paste_and_match_style") (void)target->paste_as_plain_text();
-  else if (id == "find") (void)target->eval("window.__VEKK__?.find?.open()");
-  else if (id == "find_next") (void)target->eval("window.__VEKK__?.find?.next()");
-  else if (id == "find_previous") (void)target->eval("window.__VEKK__?.find?.previous()");
-  else if (id == "clear_cache_restart") clear_cache_restart(app, *target);
-  else if (id == "always_on_top") toggle_always_on_top(*target);
+  else if (id == "paste_and_match_style")
+    (void)target->paste_as_plain_text();
+  else if (id == "find")
+    (void)target->eval("window.__VEKK__?.find?.open()");
+  else if (id == "find_next")
+    (void)target->eval("window.__VEKK__?.find?.next()");
+  else if (id == "find_previous")
+    (void)target->eval("window.__VEKK__?.find?.previous()");
+  else if (id == "clear_cache_restart")
+    clear_cache_restart(app, *target);
+  else if (id == "always_on_top")
+    toggle_always_on_top(*target);
 }
 
 }  // namespace app::menu

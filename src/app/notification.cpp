@@ -69,8 +69,8 @@ std::string notification_identifier(std::string_view label, std::string_view id)
   return identifier;
 }
 
-bool Dedupe::is_repeat(const std::string& title, const std::string& body,
-                       const std::string& label, std::chrono::steady_clock::time_point now) {
+bool Dedupe::is_repeat(const std::string& title, const std::string& body, const std::string& label,
+                       std::chrono::steady_clock::time_point now) {
   std::string key = title;
   key += kKeySeparator;
   key += body;
@@ -91,7 +91,8 @@ shell::Result<NotificationOutcome> send_notification(const shell::AppHandle& app
                                                      const NotificationParams& params) {
   // Before the id is checked: a refused or suppressed call still asks for attention.
   (void)window.request_user_attention(shell::UserAttention::Critical);
-  if (auto error = validate_id(params.id)) return shell::Error(shell::ErrorKind::InvalidInput, *error);
+  if (auto error = validate_id(params.id))
+    return shell::Error(shell::ErrorKind::InvalidInput, *error);
 
   if (NATIVE_NOTIFICATIONS.load()) {
     // A server that answers slowly or not at all must not make the program hold notifications

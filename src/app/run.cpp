@@ -10,11 +10,11 @@
 
 #include "app/context.hpp"
 #include "app/context/assets.hpp"
+#include "app/documents.hpp"
+#include "app/handlers.hpp"
 #include "app/invoke.hpp"
 #include "app/last_url.hpp"
 #include "app/setup.hpp"
-#include "app/documents.hpp"
-#include "app/handlers.hpp"
 #include "shell/services/notification.hpp"
 #include "shell/services/opener.hpp"
 #include "shell/services/shell_open.hpp"
@@ -41,7 +41,8 @@ constexpr char kContextThreadName[] = "generated-ctx";
 void* context_thread(void* data) {
   pthread_setname_np(pthread_self(), kContextThreadName);
   auto* job = static_cast<ContextJob*>(data);
-  job->context = std::make_unique<app::AppContext>(app::build_generated_context(std::move(job->assets)));
+  job->context =
+      std::make_unique<app::AppContext>(app::build_generated_context(std::move(job->assets)));
   return nullptr;
 }
 

@@ -1,12 +1,12 @@
 #include "app/setup.hpp"
 
+#include "app/documents.hpp"
 #include "app/menu.hpp"
 #include "app/notification.hpp"
 #include "app/remote_origin.hpp"
 #include "app/shortcut.hpp"
 #include "app/tray.hpp"
 #include "app/window.hpp"
-#include "app/documents.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/menu.hpp"
 
@@ -67,7 +67,8 @@ shell::Status SetupHandler::operator()(shell::AppHandle& app) {
     return status;
 
   // The activation shortcut; its failures are printed and never stop the application.
-  if (!activation_shortcut.empty()) shortcut::set_global_shortcut(app, activation_shortcut, revealed);
+  if (!activation_shortcut.empty())
+    shortcut::set_global_shortcut(app, activation_shortcut, revealed);
 
   // The reveal timer, unless the application starts to the tray.
   if (!tray_start) delayed_reveal_task(*main, revealed);

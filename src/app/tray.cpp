@@ -33,8 +33,10 @@ shell::Status set_system_tray(const shell::AppHandle& app, bool enabled,
     if (auto loaded = shell::load_image(system_tray_path)) image = std::move(*loaded);
   if (!image && app.context().default_window_icon)
     image = shell::to_owned(*app.context().default_window_icon);
-  if (image) builder.icon(std::move(*image));
-  else std::fprintf(stderr, "[Vekk] No tray icon available; tray will build without an icon.\n");
+  if (image)
+    builder.icon(std::move(*image));
+  else
+    std::fprintf(stderr, "[Vekk] No tray icon available; tray will build without an icon.\n");
 
   auto icon = builder.build(app);
   if (!icon) return std::move(icon).error();
@@ -52,7 +54,8 @@ void TrayMenuHandler::operator()(shell::AppHandle& app, const std::string& id) c
     revealed->store(true);
     window::show_all_windows(app);
   } else if (id == "quit") {
-    (void)shell::services::save_window_state(app, fullscreen ? ws::kAll : ws::kAll & ~ws::kFullscreen);
+    (void)shell::services::save_window_state(app,
+                                             fullscreen ? ws::kAll : ws::kAll & ~ws::kFullscreen);
     app.exit(0);
   }
 }

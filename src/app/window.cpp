@@ -151,7 +151,8 @@ shell::Result<shell::WebviewWindow> build_window(const shell::AppHandle& app,
       .scripts_open_windows(true);
 
   builder.initialization_script(page_config_script(wc));
-  for (const auto& slot : kAllFrameScripts) add_page_script(builder, slot.name, slot.main_frame_only);
+  for (const auto& slot : kAllFrameScripts)
+    add_page_script(builder, slot.name, slot.main_frame_only);
   add_page_script(builder, "style_injector", true);
   if (wc.enable_find) add_page_script(builder, "find", true);
   add_page_script(builder, "toast", true);
@@ -159,7 +160,8 @@ shell::Result<shell::WebviewWindow> build_window(const shell::AppHandle& app,
   add_page_script(builder, "events", true);
   add_page_script(builder, "site_styles", true);
   add_page_script(builder, "theme", true);
-  if (wc.transparent_title_bar && !wc.hide_title_bar) add_page_script(builder, "title_bar_color", true);
+  if (wc.transparent_title_bar && !wc.hide_title_bar)
+    add_page_script(builder, "title_bar_color", true);
   builder.initialization_script_for_main_only(app_config.extra_init_script.value_or(""));
 
   if (wc.enable_wasm)

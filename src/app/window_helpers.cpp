@@ -78,7 +78,8 @@ void history_step(const shell::WebviewWindow& window, bool back) {
   if (status) return;
   auto eval = window.eval(back ? "window.history.back()" : "window.history.forward()");
   if (!eval)
-    std::fprintf(stderr, "[Vekk] Failed to step webview history: %s\n", eval.error().text().c_str());
+    std::fprintf(stderr, "[Vekk] Failed to step webview history: %s\n",
+                 eval.error().text().c_str());
 }
 
 void reload_webview(const shell::WebviewWindow& window) {

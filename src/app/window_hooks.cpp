@@ -7,8 +7,8 @@
 #include "app/window_helpers.hpp"
 #include "desktop/gestures.hpp"
 #include "desktop/tabbing.hpp"
-#include "shell/core/url.hpp"
 #include "shell/core/text.hpp"
+#include "shell/core/url.hpp"
 
 namespace app::window {
 
@@ -31,36 +31,37 @@ shell::NewWindowHook new_window_handler(const shell::AppHandle& app,
   std::weak_ptr<shell::AppImpl> weak_app = app.impl();
   auto app_copy = std::make_shared<const config::VekkConfig>(app_config);
   auto shell_copy = std::make_shared<const shell::ShellConfig>(shell_config);
-  return [weak_app, app_copy, shell_copy, new_window](
-             const std::string& url, shell::NewWindowFeatures features) -> shell::NewWindowResponse {
-    if (!new_window && !is_blank_popup_url(url)) return shell::NewWindowResponse::deny();
-    // Every origin but the page's own is a guest (an advertisement, a widget): it opens a window
-    // only inside the user's activation, as a browser's pop-up blocker would have it.
-    if (!features.source.user_activation && features.source.foreign) {
-      std::fprintf(stderr,
-                   "[Vekk] Refused a window that a frame of another site opened without the "
-                   "user: %s\n",
-                   shell::text::log_excerpt(url).c_str());
-      return shell::NewWindowResponse::deny();
-    }
-    auto impl = weak_app.lock();
-    if (!impl) return shell::NewWindowResponse::deny();
-    shell::AppHandle handle(impl);
-    auto state = handle.try_state<config::MultiWindowState>();
-    if (!state) return shell::NewWindowResponse::deny();
-    std::string label = next_window_label(*state);
-    WindowBuildRequest request{shell::WebviewUrl::external(url), std::move(features),
-                               std::move(label), true};
-    auto built = build_window(handle, *app_copy, *shell_copy, std::move(request));
-    if (!built) {
-      std::fprintf(stderr, "[Vekk] Failed to open requested window: %s\n",
-                   built.error().text().c_str());
-      return shell::NewWindowResponse::deny();
-    }
-    (void)built->set_title(popup_title(url));
-    (void)built->set_focus();
-    return shell::NewWindowResponse::create(*built);
-  };
+  return
+      [weak_app, app_copy, shell_copy, new_window](
+          const std::string& url, shell::NewWindowFeatures features) -> shell::NewWindowResponse {
+        if (!new_window && !is_blank_popup_url(url)) return shell::NewWindowResponse::deny();
+        // Every origin but the page's own is a guest (an advertisement, a widget): it opens a
+        // window only inside the user's activation, as a browser's pop-up blocker would have it.
+        if (!features.source.user_activation && features.source.foreign) {
+          std::fprintf(stderr,
+                       "[Vekk] Refused a window that a frame of another site opened without the "
+                       "user: %s\n",
+                       shell::text::log_excerpt(url).c_str());
+          return shell::NewWindowResponse::deny();
+        }
+        auto impl = weak_app.lock();
+        if (!impl) return shell::NewWindowResponse::deny();
+        shell::AppHandle handle(impl);
+        auto state = handle.try_state<config::MultiWindowState>();
+        if (!state) return shell::NewWindowResponse::deny();
+        std::string label = next_window_label(*state);
+        WindowBuildRequest request{shell::WebviewUrl::external(url), std::move(features),
+                                   std::move(label), true};
+        auto built = build_window(handle, *app_copy, *shell_copy, std::move(request));
+        if (!built) {
+          std::fprintf(stderr, "[Vekk] Failed to open requested window: %s\n",
+                       built.error().text().c_str());
+          return shell::NewWindowResponse::deny();
+        }
+        (void)built->set_title(popup_title(url));
+        (void)built->set_focus();
+        return shell::NewWindowResponse::create(*built);
+      };
 }
 
 bool navigation_handler(const std::string&) { return true; }

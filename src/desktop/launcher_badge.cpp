@@ -72,7 +72,8 @@ shell::RefPtr<GdkPixbuf> badged_icon(const shell::Image& image, const std::strin
   layout.reset();
   cairo_destroy(cr);
   cairo_surface_flush(surface);
-  auto result = shell::RefPtr<GdkPixbuf>::adopt(gdk_pixbuf_get_from_surface(surface, 0, 0, size, size));
+  auto result =
+      shell::RefPtr<GdkPixbuf>::adopt(gdk_pixbuf_get_from_surface(surface, 0, 0, size, size));
   cairo_surface_destroy(surface);
   return result;
 }
@@ -91,7 +92,8 @@ void emit_launcher_entry(const std::string& entry, std::optional<long> count) {
   GVariantBuilder properties;
   g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
   if (count) g_variant_builder_add(&properties, "{sv}", "count", g_variant_new_int64(*count));
-  g_variant_builder_add(&properties, "{sv}", "count-visible", g_variant_new_boolean(count.has_value()));
+  g_variant_builder_add(&properties, "{sv}", "count-visible",
+                        g_variant_new_boolean(count.has_value()));
   g_dbus_connection_emit_signal(bus, nullptr, path.c_str(), kInterface, "Update",
                                 g_variant_new("(sa{sv})", uri.c_str(), &properties), nullptr);
 }

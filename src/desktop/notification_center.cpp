@@ -116,8 +116,10 @@ struct NotificationCenterImpl {
 
   ~NotificationCenterImpl() {
     if (watch) g_bus_unwatch_name(watch);
-    if (bus && action_subscription) g_dbus_connection_signal_unsubscribe(bus.get(), action_subscription);
-    if (bus && closed_subscription) g_dbus_connection_signal_unsubscribe(bus.get(), closed_subscription);
+    if (bus && action_subscription)
+      g_dbus_connection_signal_unsubscribe(bus.get(), action_subscription);
+    if (bus && closed_subscription)
+      g_dbus_connection_signal_unsubscribe(bus.get(), closed_subscription);
   }
 
   void close_on_server(guint32 id) {
@@ -209,8 +211,8 @@ void on_notify_reply(GObject* source, GAsyncResult* result, gpointer data) noexc
   // The place is given back whatever the answer was.
   call->place.release();
   shell::GErrorPtr error;
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result,
-                                                  shell::ErrorOut(error));
+  GVariant* reply =
+      g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, shell::ErrorOut(error));
   auto impl = call->impl.lock();
   if (!impl) {
     if (reply) g_variant_unref(reply);

@@ -22,8 +22,7 @@ enum class SignInAnswer { SignIn, Cancel };
 // Called once with the answer. The two texts are the fields' contents (empty for Cancel) and are
 // valid only during the call: the fields are wiped right after it returns, so copy nothing you
 // do not hand on.
-using SignInDone =
-    std::function<void(SignInAnswer answer, const char* user, const char* password)>;
+using SignInDone = std::function<void(SignInAnswer answer, const char* user, const char* password)>;
 
 // Shows the dialog, modal and kept above `parent` (borrowed; may be null), with the user name
 // field focused. Returns the dialog (borrowed: it destroys itself once answered or dismissed).

@@ -39,8 +39,8 @@ NewTabInstall install_new_tab_accelerator(shell::NativeHandles native,
   // The accelerator group belongs to the window (it keeps the group's last reference), and the
   // closure owns the action, so both go away with the window.
   auto group = shell::RefPtr<GtkAccelGroup>::adopt(gtk_accel_group_new());
-  GClosure* closure = g_cclosure_new(G_CALLBACK(on_new_tab), new TabAction{std::move(action)},
-                                     free_action);
+  GClosure* closure =
+      g_cclosure_new(G_CALLBACK(on_new_tab), new TabAction{std::move(action)}, free_action);
   gtk_accel_group_connect(group.get(), GDK_KEY_t, GDK_CONTROL_MASK, GTK_ACCEL_VISIBLE, closure);
   gtk_window_add_accel_group(window, group.get());
   g_object_set_data(G_OBJECT(window), kActionKey, GINT_TO_POINTER(1));

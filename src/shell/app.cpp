@@ -115,8 +115,9 @@ RefPtr<GdkPixbuf> pixbuf_from_image(const Image& image) {
       image.rgba.size() != std::size_t(image.width) * image.height * 4)
     return nullptr;
   auto bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, int(image.width),
-                                                int(image.height), int(image.width) * 4);
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, int(image.width),
+                                int(image.height), int(image.width) * 4);
   g_bytes_unref(bytes);
   return RefPtr<GdkPixbuf>::adopt(pixbuf);
 }
@@ -138,7 +139,8 @@ void start_again() {
   if (!g_spawn_async(nullptr, argv.data(), nullptr,
                      GSpawnFlags(G_SPAWN_FILE_AND_ARGV_ZERO | G_SPAWN_DO_NOT_REAP_CHILD), nullptr,
                      nullptr, nullptr, ErrorOut(error)))
-    std::fprintf(stderr, "[Vekk] Could not restart: %s\n", error ? error->message : "unknown error");
+    std::fprintf(stderr, "[Vekk] Could not restart: %s\n",
+                 error ? error->message : "unknown error");
   std::fflush(stderr);
 }
 
@@ -247,7 +249,7 @@ Result<App> Builder::build(Context context) {
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
     const char* wayland = g_getenv("WAYLAND_DISPLAY");
-    std::string where = display && *display ? std::string("display '") + display + "'"
+    std::string where = display && *display   ? std::string("display '") + display + "'"
                         : wayland && *wayland ? std::string("Wayland display '") + wayland + "'"
                                               : std::string("no display set");
     return Error(ErrorKind::Other, "failed to initialize GTK: cannot open display (" + where + ")");

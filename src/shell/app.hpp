@@ -105,15 +105,22 @@ class Service {
   virtual ~Service() = default;
   virtual std::string_view name() const = 0;
   // Called once on the main thread when the application is built, before setup.
-  virtual Status initialize(AppHandle& app) { (void)app; return {}; }
-  virtual void on_run_event(AppHandle& app, RunEvent& event) { (void)app; (void)event; }
+  virtual Status initialize(AppHandle& app) {
+    (void)app;
+    return {};
+  }
+  virtual void on_run_event(AppHandle& app, RunEvent& event) {
+    (void)app;
+    (void)event;
+  }
   virtual void on_window_created(const WebviewWindow& window) { (void)window; }
   // Called on the main thread after the Exit run event of a restart, before the new process
   // starts: a service gives up what the new process must be able to take.
   virtual void before_restart() {}
   // Returns false for a command it does not have.
   virtual bool on_command(std::string_view command, Invocation& call) {
-    (void)command; (void)call;
+    (void)command;
+    (void)call;
     return false;
   }
 };

@@ -23,12 +23,12 @@
 namespace shell {
 
 struct WindowImpl {
-  std::string label;             // immutable; readable from any thread
-  std::weak_ptr<AppImpl> app;    // immutable; readable from any thread
+  std::string label;           // immutable; readable from any thread
+  std::weak_ptr<AppImpl> app;  // immutable; readable from any thread
 
-  GtkWindow* window = nullptr;   // owned by GTK (toplevel); null once destroyed
+  GtkWindow* window = nullptr;       // owned by GTK (toplevel); null once destroyed
   WebKitWebView* webview = nullptr;  // owned by the window
-  GtkWidget* header = nullptr;   // the client-side title bar, when the style has one
+  GtkWidget* header = nullptr;       // the client-side title bar, when the style has one
   // The colour the page gave the title bar: painted beneath the header bar when there is one
   // (header_paint.hpp), else the window's background through `background` (windows without a
   // header bar only).
@@ -150,8 +150,8 @@ RefPtr<GdkPixbuf> pixbuf_from_image(const Image& image);
 
 // The content of a window built hidden waits in an off-screen toplevel, where the engine renders
 // its first page, until the window is first shown (main thread; see staging.cpp).
-void stage_content(const std::shared_ptr<WindowImpl>& window, int width, int height,
-                   bool maximized, bool fullscreen);
+void stage_content(const std::shared_ptr<WindowImpl>& window, int width, int height, bool maximized,
+                   bool fullscreen);
 // Moves the content into the window; called before the window is shown or hidden. With
 // `Cover::StagedFrame`, the staged page's last frame stays on screen until the web view has drawn
 // a frame of its own in the window, which it does only a while after the move.

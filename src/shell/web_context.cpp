@@ -74,14 +74,21 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) noexcept {
   }
   const char* type = "application/octet-stream";
   auto ends_with = [&](std::string_view suffix) {
-    return path.size() >= suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return path.size() >= suffix.size() &&
+           path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
   };
-  if (ends_with(".js")) type = "text/javascript";
-  else if (ends_with(".html") || ends_with("/")) type = "text/html";
-  else if (ends_with(".css")) type = "text/css";
-  else if (ends_with(".json")) type = "application/json";
-  else if (ends_with(".png")) type = "image/png";
-  else if (ends_with(".svg")) type = "image/svg+xml";
+  if (ends_with(".js"))
+    type = "text/javascript";
+  else if (ends_with(".html") || ends_with("/"))
+    type = "text/html";
+  else if (ends_with(".css"))
+    type = "text/css";
+  else if (ends_with(".json"))
+    type = "application/json";
+  else if (ends_with(".png"))
+    type = "image/png";
+  else if (ends_with(".svg"))
+    type = "image/svg+xml";
   auto* bytes = new std::string(std::move(*body));
   gint64 length = gint64(bytes->size());
   std::unique_ptr<GBytes, BytesDeleter> owned(g_bytes_new_with_free_func(
@@ -319,8 +326,8 @@ Status create_web_context(AppImpl& app) {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, "shell");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "shell");
-  g_signal_connect_data(context, "download-started", G_CALLBACK(on_download_started),
-                        weak_app(app), free_weak_app_closure, GConnectFlags(0));
+  g_signal_connect_data(context, "download-started", G_CALLBACK(on_download_started), weak_app(app),
+                        free_weak_app_closure, GConnectFlags(0));
   return {};
 }
 

@@ -1,7 +1,7 @@
 // The page bridge's messages as the UI process receives them from a web process, which a page
 // can steer: any name, any parameter layout, any bytes. A call that decodes goes the way the
-// UI process takes it: the document's URL and origin to origins, the permission authority of the product,
-// then the arguments through the JSON reader and the command's record reader.
+// UI process takes it: the document's URL and origin to origins, the permission authority of the
+// product, then the arguments through the JSON reader and the command's record reader.
 #include <glib.h>
 
 #include <cstddef>
@@ -94,8 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // GVariant reads serialised data from an untrusted peer in its checked mode.
   GBytes* bytes = g_bytes_new(data, size);
-  std::unique_ptr<GVariant, VariantUnref> message(g_variant_ref_sink(
-      g_variant_new_from_bytes(G_VARIANT_TYPE(type.c_str()), bytes, FALSE)));
+  std::unique_ptr<GVariant, VariantUnref> message(
+      g_variant_ref_sink(g_variant_new_from_bytes(G_VARIANT_TYPE(type.c_str()), bytes, FALSE)));
   g_bytes_unref(bytes);
 
   auto call = shell::webext::read_invoke(name, message.get());

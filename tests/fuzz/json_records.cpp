@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The argument records as the commands read them: the object's `params` member.
     (void)shell::args::get<app::invoke::DownloadFileParams>(value, "download_file", "params");
     (void)shell::args::get<app::notification::NotificationParams>(value, "send_notification",
-                                                                   "params");
+                                                                  "params");
     auto download = shell::record::read<app::invoke::DownloadFileParams>(value);
     if (download) (void)shell::record::write(*download);
     auto notification = shell::record::read<app::notification::NotificationParams>(value);

@@ -1,11 +1,12 @@
 // The URL parser and the URL pattern matcher. The input is an address, a newline, and a text
 // that is both a reference resolved against the address and a capability's URL pattern.
+#include "shell/core/url.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "fuzz_check.hpp"
-#include "shell/core/url.hpp"
 #include "shell/core/url_pattern.hpp"
 
 namespace {

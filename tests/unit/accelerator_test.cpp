@@ -41,8 +41,8 @@ TEST(Accelerator, ReadsModifiersAndKeys) {
 }
 
 TEST(Accelerator, RefusesWhatItCannotBind) {
-  for (const char* text : {"", "Ctrl+", "Ctrl+Shift", "Hyper+K", "Ctrl+Ctrl+K", "Ctrl++K",
-                           "+K", "Ctrl+F0", "Ctrl+F25", "Ctrl+Enterr", "Ctrl+AB", "Ctrl+é"}) {
+  for (const char* text : {"", "Ctrl+", "Ctrl+Shift", "Hyper+K", "Ctrl+Ctrl+K", "Ctrl++K", "+K",
+                           "Ctrl+F0", "Ctrl+F25", "Ctrl+Enterr", "Ctrl+AB", "Ctrl+é"}) {
     auto parsed = parse(text);
     EXPECT_FALSE(parsed.ok()) << text;
   }

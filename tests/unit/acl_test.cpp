@@ -11,7 +11,6 @@
 #include "shell/core/acl/shell_manifests.hpp"
 #include "shell/core/glob.hpp"
 
-
 namespace {
 
 using shell::acl::Authority;

@@ -1,7 +1,6 @@
-#include "app/context.hpp"
-
 #include <gtest/gtest.h>
 
+#include "app/context.hpp"
 #include "shell/core/acl/authority.hpp"
 #include "shell/core/url.hpp"
 

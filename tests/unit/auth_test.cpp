@@ -1,8 +1,8 @@
+#include "app/auth.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "app/auth.hpp"
 
 namespace {
 
@@ -102,8 +102,7 @@ TEST(AuthInstall, RefusesWithoutWebViewOrHost) {
   testing::internal::CaptureStderr();
   app::auth::install_auth_delegate(shell::NativeHandles{}, "example.com", "https://example.com/",
                                    true, true);
-  app::auth::install_auth_delegate(shell::NativeHandles{}, "", "https://example.com/", true,
-                                   false);
+  app::auth::install_auth_delegate(shell::NativeHandles{}, "", "https://example.com/", true, false);
   std::string printed = testing::internal::GetCapturedStderr();
   EXPECT_EQ(printed,
             "[Vekk] Failed to configure macOS authentication handling.\n"

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "shell/webext/protocol.hpp"
 #include "main_loop.hpp"
+#include "shell/webext/protocol.hpp"
 
 namespace {
 

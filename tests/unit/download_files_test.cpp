@@ -1,3 +1,5 @@
+#include "app/download_files.hpp"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -7,8 +9,6 @@
 #include <fstream>
 #include <optional>
 #include <string>
-
-#include "app/download_files.hpp"
 
 namespace fs = std::filesystem;
 using app::download::DownloadMessageKind;
@@ -106,7 +106,8 @@ TEST(SanitizeDownloadFilename, Table) {
       {"...", "download"},
       {"caf\xC3\xA9 \xFF.txt", "caf\xC3\xA9 \xFF.txt"},  // a stray byte is left to the caller
   };
-  for (const auto& c : cases) EXPECT_EQ(app::download::sanitize_download_filename(c.in), c.out) << c.in;
+  for (const auto& c : cases)
+    EXPECT_EQ(app::download::sanitize_download_filename(c.in), c.out) << c.in;
 }
 
 TEST(CheckFileOrAppend, NextFreeNameTable) {
@@ -135,7 +136,8 @@ TEST(CheckFileOrAppend, NextFreeNameTable) {
   for (const auto& c : cases) {
     TempDir dir;
     for (const auto& name : c.existing) dir.touch(name);
-    EXPECT_EQ(app::download::check_file_or_append(dir.file(c.given)), dir.file(c.expected)) << c.given;
+    EXPECT_EQ(app::download::check_file_or_append(dir.file(c.given)), dir.file(c.expected))
+        << c.given;
   }
 }
 
@@ -144,7 +146,8 @@ TEST(CheckFileOrAppend, LinksAndFolders) {
   // Every entry is taken: a dangling link (which an exclusive create would refuse), a link to an
   // existing file and a folder.
   ASSERT_EQ(symlink("/nonexistent/target", dir.file("dangling.txt").c_str()), 0);
-  EXPECT_EQ(app::download::check_file_or_append(dir.file("dangling.txt")), dir.file("dangling-1.txt"));
+  EXPECT_EQ(app::download::check_file_or_append(dir.file("dangling.txt")),
+            dir.file("dangling-1.txt"));
   dir.touch("real.txt");
   ASSERT_EQ(symlink(dir.file("real.txt").c_str(), dir.file("link.txt").c_str()), 0);
   EXPECT_EQ(app::download::check_file_or_append(dir.file("link.txt")), dir.file("link-1.txt"));
@@ -160,7 +163,8 @@ TEST(DownloadDir, SettingTable) {
   auto system_lookup = [&]() -> shell::Result<fs::path> { return system; };
   auto home_lookup = [&]() -> shell::Result<fs::path> { return home; };
   const std::string kAbsolute = "Download directory must be an absolute path or ~/path";
-  const std::string kAfterTilde = "Download directory after ~/ must be relative to the home directory";
+  const std::string kAfterTilde =
+      "Download directory after ~/ must be relative to the home directory";
   struct Case {
     std::string setting;
     std::optional<fs::path> folder;
@@ -200,7 +204,9 @@ TEST(DownloadDir, FailuresOfTheFolderAndTheResolver) {
   };
   auto result = app::download::download_dir_for(root.file("plain-file"), ok, ok);
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error().text().rfind("Cannot create download directory " + root.file("plain-file") + ": ", 0), 0u)
+  EXPECT_EQ(result.error().text().rfind(
+                "Cannot create download directory " + root.file("plain-file") + ": ", 0),
+            0u)
       << result.error().text();
   // A folder below a file cannot be made either.
   result = app::download::download_dir_for(root.file("plain-file") + "/below", ok, ok);
@@ -222,7 +228,7 @@ TEST(DownloadMessages, LanguageRuleAndTables) {
     std::optional<std::string> language;
     bool chinese;
   } cases[] = {
-      {"zh_CN", true}, {"zh-Hant", true}, {"en_HK", true}, {"CN", true}, {"pt-TW", true},
+      {"zh_CN", true}, {"zh-Hant", true}, {"en_HK", true},  {"CN", true}, {"pt-TW", true},
       {"ZH", false},   {"cn", false},     {"en-US", false}, {"", false},  {std::nullopt, false},
   };
   for (const auto& c : cases) {
@@ -234,8 +240,10 @@ TEST(DownloadMessages, LanguageRuleAndTables) {
             "下载成功\uFF0C已保存到下载目录~");
   EXPECT_EQ(app::download::get_download_message_with_lang(DownloadMessageKind::Success, "en"),
             "Download successful, saved to download directory~");
-  EXPECT_EQ(app::download::get_download_message_with_lang(DownloadMessageKind::Failed, "en"), "Download failed~");
-  EXPECT_EQ(app::download::get_download_message_with_lang(DownloadMessageKind::Failed, "zh"), "下载失败~");
+  EXPECT_EQ(app::download::get_download_message_with_lang(DownloadMessageKind::Failed, "en"),
+            "Download failed~");
+  EXPECT_EQ(app::download::get_download_message_with_lang(DownloadMessageKind::Failed, "zh"),
+            "下载失败~");
   EXPECT_EQ(app::download::get_download_message_with_lang(DownloadMessageKind::CannotSave, "en"),
             "Cannot save to the download directory~");
   EXPECT_EQ(app::download::get_download_message_with_lang(DownloadMessageKind::CannotSave, "zh"),
@@ -245,7 +253,9 @@ TEST(DownloadMessages, LanguageRuleAndTables) {
 TEST(DownloadMessages, EnvironmentDecidesWithoutALanguage) {
   EnvGuard env;
   for (const char* name : {"LANG", "LC_ALL", "LC_MESSAGES", "LANGUAGE"}) env.set(name, nullptr);
-  auto start = [] { return app::download::get_download_message_with_lang(DownloadMessageKind::Start, std::nullopt); };
+  auto start = [] {
+    return app::download::get_download_message_with_lang(DownloadMessageKind::Start, std::nullopt);
+  };
   env.set("LC_ALL", "zh_TW");
   EXPECT_EQ(start(), "开始下载中~");
   // The first variable that is set decides, even when empty.
@@ -259,5 +269,6 @@ TEST(DownloadMessages, EnvironmentDecidesWithoutALanguage) {
   env.set("LANGUAGE", "zh_CN:en");
   EXPECT_EQ(start(), "开始下载中~");
   // An empty language text gives English without looking at the environment.
-  EXPECT_EQ(app::download::get_download_message_with_lang(DownloadMessageKind::Start, ""), "Start downloading~");
+  EXPECT_EQ(app::download::get_download_message_with_lang(DownloadMessageKind::Start, ""),
+            "Start downloading~");
 }

@@ -1,10 +1,11 @@
+#include "app/download_request.hpp"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
 #include "app/download.hpp"
-#include "app/download_request.hpp"
 
 using app::invoke::HeaderMap;
 using shell::url::Url;
@@ -45,7 +46,8 @@ TEST(TrustedPageUrl, OnlyThePageOfTheWebviewsOrigin) {
     std::optional<std::string> webview;
     std::optional<std::string> trusted;
   } cases[] = {
-      {"https://a.example/p/q?x=1#frag", "https://a.example/other", "https://a.example/p/q?x=1#frag"},
+      {"https://a.example/p/q?x=1#frag", "https://a.example/other",
+       "https://a.example/p/q?x=1#frag"},
       {"HTTPS://A.example:443/p", "https://a.example/", "https://a.example/p"},
       {"https://a.example:8443/p", "https://a.example/", std::nullopt},
       {"https://b.example/p", "https://a.example/", std::nullopt},
@@ -70,7 +72,8 @@ TEST(DownloadHeaders, RefererRules) {
     std::optional<std::string> referer;
   } cases[] = {
       // Same origin: the whole page address without fragment and credentials.
-      {"https://a.example/docs/page?x=1#top", "https://a.example/f/a.pdf", "https://a.example/docs/page?x=1"},
+      {"https://a.example/docs/page?x=1#top", "https://a.example/f/a.pdf",
+       "https://a.example/docs/page?x=1"},
       {"https://user:pw@a.example/page", "https://a.example/f", "https://a.example/page"},
       {"http://127.0.0.1:8080/p?q", "http://127.0.0.1:8080/f", "http://127.0.0.1:8080/p?q"},
       // Across origins: the origin and "/" only.
@@ -85,7 +88,8 @@ TEST(DownloadHeaders, RefererRules) {
       {"nonsense", "https://a.example/f", std::nullopt},
   };
   for (const auto& c : cases) {
-    auto headers = app::invoke::build_download_headers(std::nullopt, std::nullopt, c.source, url(c.request));
+    auto headers =
+        app::invoke::build_download_headers(std::nullopt, std::nullopt, c.source, url(c.request));
     EXPECT_EQ(referer_of(headers), c.referer) << c.source << " -> " << c.request;
   }
 }
@@ -93,13 +97,15 @@ TEST(DownloadHeaders, RefererRules) {
 TEST(DownloadHeaders, OrderAndInvalidValues) {
   auto headers = app::invoke::build_download_headers("a=1; b=2", "Agent/1.0", "https://a.example/p",
                                                      url("https://a.example/f"));
-  HeaderMap expected = {{"Cookie", "a=1; b=2"}, {"User-Agent", "Agent/1.0"}, {"Referer", "https://a.example/p"}};
+  HeaderMap expected = {
+      {"Cookie", "a=1; b=2"}, {"User-Agent", "Agent/1.0"}, {"Referer", "https://a.example/p"}};
   EXPECT_EQ(headers, expected);
   // A user agent with a line break is left out without error; no user agent, no header.
   headers = app::invoke::build_download_headers(std::nullopt, "Agent\r\nX-Evil: 1", std::nullopt,
                                                 url("https://a.example/f"));
   EXPECT_TRUE(headers.empty());
-  headers = app::invoke::build_download_headers(std::nullopt, std::nullopt, std::nullopt, url("https://a.example/f"));
+  headers = app::invoke::build_download_headers(std::nullopt, std::nullopt, std::nullopt,
+                                                url("https://a.example/f"));
   EXPECT_TRUE(headers.empty());
   // Latin-1 bytes and tabs are valid header values; DEL and controls are not.
   EXPECT_TRUE(app::invoke::is_valid_header_value("caf\xe9\tx"));
@@ -140,10 +146,8 @@ TEST(IpCookies, MatchingTable) {
 
 TEST(IpCookies, LongestPathFirstThenStoreOrder) {
   std::vector<shell::Cookie> all = {
-      cookie("root", "1", "127.0.0.1", "/"),
-      cookie("app", "2", "127.0.0.1", "/app"),
-      cookie("other", "x", "10.0.0.1", "/app/x"),
-      cookie("deep", "3", "127.0.0.1", "/app/x"),
+      cookie("root", "1", "127.0.0.1", "/"),      cookie("app", "2", "127.0.0.1", "/app"),
+      cookie("other", "x", "10.0.0.1", "/app/x"), cookie("deep", "3", "127.0.0.1", "/app/x"),
       cookie("none", "4", "127.0.0.1", ""),
   };
   auto kept = app::invoke::cookies_for_ip_url(all, url("http://127.0.0.1/app/x/y"), kNow);
@@ -154,10 +158,13 @@ TEST(IpCookies, LongestPathFirstThenStoreOrder) {
 }
 
 TEST(CookieHeader, JoinAndOneBadCookieDropsAll) {
-  EXPECT_EQ(app::invoke::join_cookie_header({cookie("a", "1", "x"), cookie("b", "2", "x")}), "a=1; b=2");
+  EXPECT_EQ(app::invoke::join_cookie_header({cookie("a", "1", "x"), cookie("b", "2", "x")}),
+            "a=1; b=2");
   EXPECT_EQ(app::invoke::join_cookie_header({}), std::nullopt);
-  EXPECT_EQ(app::invoke::join_cookie_header({cookie("a", "1", "x"), cookie("b", "2\x01", "x")}), std::nullopt);
-  EXPECT_EQ(app::invoke::join_cookie_header({cookie("q", "\"quoted value\"", "x")}), "q=\"quoted value\"");
+  EXPECT_EQ(app::invoke::join_cookie_header({cookie("a", "1", "x"), cookie("b", "2\x01", "x")}),
+            std::nullopt);
+  EXPECT_EQ(app::invoke::join_cookie_header({cookie("q", "\"quoted value\"", "x")}),
+            "q=\"quoted value\"");
 }
 
 TEST(DownloadStatus, ReasonPhrases) {

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+
 #include "main_loop.hpp"
 
 namespace {
@@ -25,13 +26,11 @@ TEST(MainThread, AnExceptionReachesTheWaiterAsAnError) {
   auto result = std::make_shared<std::promise<Result<int>>>();
   auto future = result->get_future();
   std::thread worker([result] {
-    result->set_value(main_thread::call([]() -> Result<int> {
-      throw std::runtime_error("the work failed");
-    }));
+    result->set_value(
+        main_thread::call([]() -> Result<int> { throw std::runtime_error("the work failed"); }));
   });
-  run_main_loop_until([&] {
-    return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-  });
+  run_main_loop_until(
+      [&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
   worker.join();
   auto answer = future.get();
   ASSERT_FALSE(answer.ok());

@@ -36,7 +36,8 @@ TEST(NotificationId, AcceptsAndRefuses) {
 }
 
 TEST(NotificationId, IdentifierJoinsLabelAndId) {
-  EXPECT_EQ(app::notification::notification_identifier("vekk-2", "vekk-1-abc"), "vekk-2|vekk-1-abc");
+  EXPECT_EQ(app::notification::notification_identifier("vekk-2", "vekk-1-abc"),
+            "vekk-2|vekk-1-abc");
 }
 
 TEST(Dedupe, AnotherWindowWithinASecondIsARepeat) {
@@ -77,8 +78,14 @@ TEST(Dedupe, KeyIsTitleSeparatorBody) {
   Dedupe d;
   auto t0 = std::chrono::steady_clock::now();
   // A title that carries the separator itself meets another pair's key.
-  EXPECT_FALSE(d.is_repeat("a\x1f" "b", "c", "vekk", t0));
-  EXPECT_TRUE(d.is_repeat("a", "b\x1f" "c", "vekk-1", t0));
+  EXPECT_FALSE(
+      d.is_repeat("a\x1f"
+                  "b",
+                  "c", "vekk", t0));
+  EXPECT_TRUE(d.is_repeat("a",
+                          "b\x1f"
+                          "c",
+                          "vekk-1", t0));
   EXPECT_FALSE(d.is_repeat("ab", "c", "vekk-1", t0));
 }
 

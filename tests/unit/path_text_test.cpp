@@ -1,10 +1,10 @@
+#include "shell/core/path_text.hpp"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <climits>
 #include <string>
-
-#include "shell/core/path_text.hpp"
 
 namespace pt = shell::path_text;
 

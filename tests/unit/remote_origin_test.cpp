@@ -8,7 +8,6 @@
 #include "shell/core/acl/authority.hpp"
 #include "shell/core/acl/shell_manifests.hpp"
 
-
 namespace {
 
 using app::setup::remote_capability;

@@ -200,14 +200,10 @@ TEST(Url, JoinsAgainstABaseWithoutHost) {
   const Url base = parse_ok("x:/..//h/../t?q#f");
   EXPECT_EQ(base.serialize(), "x:/.//t?q#f");
   const HrefCase cases[] = {
-      {"", "x:/.//t?q"},
-      {"#g", "x:/.//t?q#g"},
-      {"?z", "x:/.//t?z"},
-      {"a", "x:/.//a"},
-      {"./a/../b", "x:/.//b"},
-      {"..", "x:/"},
-      {"/p/../q?r#s", "x:/q?r#s"},
-      {"//host/p", "x://host/p"},
+      {"", "x:/.//t?q"},           {"#g", "x:/.//t?q#g"},
+      {"?z", "x:/.//t?z"},         {"a", "x:/.//a"},
+      {"./a/../b", "x:/.//b"},     {"..", "x:/"},
+      {"/p/../q?r#s", "x:/q?r#s"}, {"//host/p", "x://host/p"},
   };
   for (const HrefCase& c : cases) {
     auto joined = base.join(c.input);

@@ -1,17 +1,17 @@
+#include "app/window_hooks.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "app/window_hooks.hpp"
 
 TEST(WindowHooks, OnlyBlankPopUpsWhenNewWindowIsOff) {
   struct Case {
     const char* url;
     bool blank;
   } cases[] = {
-      {"about:blank", true},         {"about:blank?x=1", true},     {"about:blank#top", true},
-      {"ABOUT:blank", true},         {"about:srcdoc", false},       {"about:blankx", false},
-      {"https://a.test/", false},    {"data:text/html,x", false},   {"", false},
+      {"about:blank", true},      {"about:blank?x=1", true},   {"about:blank#top", true},
+      {"ABOUT:blank", true},      {"about:srcdoc", false},     {"about:blankx", false},
+      {"https://a.test/", false}, {"data:text/html,x", false}, {"", false},
       {"javascript:1", false},
   };
   for (const auto& c : cases) EXPECT_EQ(app::window::is_blank_popup_url(c.url), c.blank) << c.url;
@@ -23,4 +23,3 @@ TEST(WindowHooks, PopUpTitleIsTheHostOrTheWholeUrl) {
   EXPECT_EQ(app::window::popup_title("about:blank"), "about:blank");
   EXPECT_EQ(app::window::popup_title("data:text/html,hello"), "data:text/html,hello");
 }
-

@@ -21,15 +21,22 @@ TEST(WindowStateFile, ForeignOrDamagedFilesAreRefused) {
   const char* good_entry =
       R"({"width":800,"height":600,"x":1,"y":2,"maximized":false,"visible":true,"decorated":true,"fullscreen":false})";
   ASSERT_TRUE(ws::read(std::string("{\"vekk\":") + good_entry + "}").ok());
-  for (const char* text : {
-           "", "not json", "{\"vekk\":", "[]", "null", "{\"vekk\":[]}", "{\"vekk\":5}",
-           R"({"vekk":{"width":800}})",
-           R"({"vekk":{"width":"800","height":600,"x":1,"y":2,"maximized":false,"visible":true,"decorated":true,"fullscreen":false}})",
-           R"({"vekk":{"width":-1,"height":600,"x":1,"y":2,"maximized":false,"visible":true,"decorated":true,"fullscreen":false}})",
-           R"({"vekk":{"width":1e9,"height":600,"x":1,"y":2,"maximized":false,"visible":true,"decorated":true,"fullscreen":false}})",
-           R"({"vekk":{"width":800.5,"height":600,"x":1,"y":2,"maximized":false,"visible":true,"decorated":true,"fullscreen":false}})",
-           R"({"vekk":{"width":800,"height":600,"x":1,"y":2,"maximized":0,"visible":true,"decorated":true,"fullscreen":false}})",
-       }) {
+  for (
+      const char* text : {
+          "",
+          "not json",
+          "{\"vekk\":",
+          "[]",
+          "null",
+          "{\"vekk\":[]}",
+          "{\"vekk\":5}",
+          R"({"vekk":{"width":800}})",
+          R"({"vekk":{"width":"800","height":600,"x":1,"y":2,"maximized":false,"visible":true,"decorated":true,"fullscreen":false}})",
+          R"({"vekk":{"width":-1,"height":600,"x":1,"y":2,"maximized":false,"visible":true,"decorated":true,"fullscreen":false}})",
+          R"({"vekk":{"width":1e9,"height":600,"x":1,"y":2,"maximized":false,"visible":true,"decorated":true,"fullscreen":false}})",
+          R"({"vekk":{"width":800.5,"height":600,"x":1,"y":2,"maximized":false,"visible":true,"decorated":true,"fullscreen":false}})",
+          R"({"vekk":{"width":800,"height":600,"x":1,"y":2,"maximized":0,"visible":true,"decorated":true,"fullscreen":false}})",
+      }) {
     EXPECT_FALSE(ws::read(text).ok()) << text;
   }
 }

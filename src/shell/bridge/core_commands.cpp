@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "shell/core/args.hpp"
 #include "shell/bridge/path_commands.hpp"
+#include "shell/core/args.hpp"
 
 namespace shell {
 namespace {

@@ -1,15 +1,15 @@
 // From a page's call to its handler. The page bridge tells us which document called (its URL and
 // origin as the engine knows them) and in which web view; the permission authority decides on
-// exactly that, so a page can neither name another origin nor borrow another window's rights. Only then are the
-// arguments read and the command routed: the shell's own interfaces, the services, or the
-// application's handler.
+// exactly that, so a page can neither name another origin nor borrow another window's rights. Only
+// then are the arguments read and the command routed: the shell's own interfaces, the services, or
+// the application's handler.
 #include <string>
 
 #include "shell/app_impl.hpp"
 #include "shell/bridge/bridge_gtk.hpp"
+#include "shell/bridge/core_commands.hpp"
 #include "shell/core/acl/authority.hpp"
 #include "shell/core/url.hpp"
-#include "shell/bridge/core_commands.hpp"
 
 namespace shell {
 namespace {
@@ -61,27 +61,27 @@ void attach_page_bridge(AppImpl& app, const std::shared_ptr<WindowImpl>& window)
     // The window's label doubles as its web view's label: one web view per window.
     return a->context.authority->check(call.key, w->label, w->label, *origin);
   };
-  bridge::attach(window->webview, std::move(check), [weak, weak_app](bridge::Call call,
-                                                                     bridge::Reply reply) {
-    auto w = weak.lock();
-    auto a = weak_app.lock();
-    if (!w || !a || w->closed()) return reply.reject("the window has been closed");
-    auto parsed = json::parse(call.args_json);
-    if (!parsed.ok()) return reply.reject("invalid args for command " + call.key + ": " +
-                                          parsed.error.text());
-    if (!parsed.value->is_object())
-      return reply.reject("invalid args for command " + call.key + ": expected an object, found " +
-                          parsed.value->describe());
-    Invocation invocation(call.key, AppHandle(a), WebviewWindow(w), std::move(*parsed.value),
-                          [reply](bool ok, std::string payload) {
-                            if (ok) {
-                              reply.resolve(std::move(payload));
-                            } else {
-                              reply.reject(std::move(payload));
-                            }
-                          });
-    route(*a, call.key, invocation);
-  });
+  bridge::attach(
+      window->webview, std::move(check), [weak, weak_app](bridge::Call call, bridge::Reply reply) {
+        auto w = weak.lock();
+        auto a = weak_app.lock();
+        if (!w || !a || w->closed()) return reply.reject("the window has been closed");
+        auto parsed = json::parse(call.args_json);
+        if (!parsed.ok())
+          return reply.reject("invalid args for command " + call.key + ": " + parsed.error.text());
+        if (!parsed.value->is_object())
+          return reply.reject("invalid args for command " + call.key +
+                              ": expected an object, found " + parsed.value->describe());
+        Invocation invocation(call.key, AppHandle(a), WebviewWindow(w), std::move(*parsed.value),
+                              [reply](bool ok, std::string payload) {
+                                if (ok) {
+                                  reply.resolve(std::move(payload));
+                                } else {
+                                  reply.reject(std::move(payload));
+                                }
+                              });
+        route(*a, call.key, invocation);
+      });
 }
 
 }  // namespace shell

@@ -10,7 +10,8 @@ namespace shell {
 namespace {
 
 Result<std::filesystem::path> absolute(const char* dir, const char* what) {
-  if (!dir || dir[0] != '/') return Error(ErrorKind::NotFound, std::string("unknown path: ") + what);
+  if (!dir || dir[0] != '/')
+    return Error(ErrorKind::NotFound, std::string("unknown path: ") + what);
   return std::filesystem::path(dir);
 }
 
@@ -41,29 +42,50 @@ void answer_text(Invocation& call, const Result<std::string>& text) {
 
 Result<std::filesystem::path> base_directory(const PathResolver& paths, std::int64_t directory) {
   switch (directory) {
-    case 1: return special(G_USER_DIRECTORY_MUSIC, "audio folder");
-    case 2: return absolute(g_get_user_cache_dir(), "cache home");
-    case 3: return absolute(g_get_user_config_dir(), "config home");
+    case 1:
+      return special(G_USER_DIRECTORY_MUSIC, "audio folder");
+    case 2:
+      return absolute(g_get_user_cache_dir(), "cache home");
+    case 3:
+      return absolute(g_get_user_config_dir(), "config home");
     case 4:
-    case 5: return absolute(g_get_user_data_dir(), "data home");
-    case 6: return special(G_USER_DIRECTORY_DOCUMENTS, "documents folder");
-    case 7: return paths.download_dir();
-    case 8: return special(G_USER_DIRECTORY_PICTURES, "pictures folder");
-    case 9: return special(G_USER_DIRECTORY_PUBLIC_SHARE, "public folder");
-    case 10: return special(G_USER_DIRECTORY_VIDEOS, "videos folder");
-    case 11: return executable_dir();
-    case 12: return absolute(g_get_tmp_dir(), "temporary folder");
-    case 13: return paths.app_config_dir();
+    case 5:
+      return absolute(g_get_user_data_dir(), "data home");
+    case 6:
+      return special(G_USER_DIRECTORY_DOCUMENTS, "documents folder");
+    case 7:
+      return paths.download_dir();
+    case 8:
+      return special(G_USER_DIRECTORY_PICTURES, "pictures folder");
+    case 9:
+      return special(G_USER_DIRECTORY_PUBLIC_SHARE, "public folder");
+    case 10:
+      return special(G_USER_DIRECTORY_VIDEOS, "videos folder");
+    case 11:
+      return executable_dir();
+    case 12:
+      return absolute(g_get_tmp_dir(), "temporary folder");
+    case 13:
+      return paths.app_config_dir();
     case 14:
-    case 15: return paths.app_data_dir();
-    case 16: return paths.app_cache_dir();
-    case 17: return below(paths.app_data_dir(), "logs");
-    case 18: return special(G_USER_DIRECTORY_DESKTOP, "desktop folder");
-    case 19: return below(paths.home_dir(), ".local/bin");
-    case 20: return below(absolute(g_get_user_data_dir(), "data home"), "fonts");
-    case 21: return paths.home_dir();
-    case 22: return absolute(g_get_user_runtime_dir(), "runtime folder");
-    case 23: return special(G_USER_DIRECTORY_TEMPLATES, "templates folder");
+    case 15:
+      return paths.app_data_dir();
+    case 16:
+      return paths.app_cache_dir();
+    case 17:
+      return below(paths.app_data_dir(), "logs");
+    case 18:
+      return special(G_USER_DIRECTORY_DESKTOP, "desktop folder");
+    case 19:
+      return below(paths.home_dir(), ".local/bin");
+    case 20:
+      return below(absolute(g_get_user_data_dir(), "data home"), "fonts");
+    case 21:
+      return paths.home_dir();
+    case 22:
+      return absolute(g_get_user_runtime_dir(), "runtime folder");
+    case 23:
+      return special(G_USER_DIRECTORY_TEMPLATES, "templates folder");
     default:
       return Error(ErrorKind::InvalidInput, "unknown base directory " + std::to_string(directory));
   }

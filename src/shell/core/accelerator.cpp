@@ -16,27 +16,49 @@ std::string lower(std::string_view s) {
 
 // Punctuation keys by their character, with the keysym that names them.
 constexpr std::array<std::pair<char, const char*>, 22> kPunctuation{{
-    {'=', "equal"},       {'-', "minus"},        {'+', "plus"},       {'[', "bracketleft"},
-    {']', "bracketright"}, {';', "semicolon"},   {'\'', "apostrophe"}, {',', "comma"},
-    {'.', "period"},      {'/', "slash"},        {'\\', "backslash"}, {'`', "grave"},
-    {'*', "asterisk"},    {'!', "exclam"},       {'@', "at"},         {'#', "numbersign"},
-    {'$', "dollar"},      {'%', "percent"},      {'^', "asciicircum"}, {'&', "ampersand"},
-    {'(', "parenleft"},   {')', "parenright"},
+    {'=', "equal"},        {'-', "minus"},      {'+', "plus"},        {'[', "bracketleft"},
+    {']', "bracketright"}, {';', "semicolon"},  {'\'', "apostrophe"}, {',', "comma"},
+    {'.', "period"},       {'/', "slash"},      {'\\', "backslash"},  {'`', "grave"},
+    {'*', "asterisk"},     {'!', "exclam"},     {'@', "at"},          {'#', "numbersign"},
+    {'$', "dollar"},       {'%', "percent"},    {'^', "asciicircum"}, {'&', "ampersand"},
+    {'(', "parenleft"},    {')', "parenright"},
 }};
 
 // Named keys (compared without case) with their keysyms.
 constexpr std::array<std::pair<const char*, const char*>, 33> kNamed{{
-    {"backspace", "BackSpace"}, {"tab", "Tab"},         {"enter", "Return"},
-    {"return", "Return"},       {"escape", "Escape"},   {"esc", "Escape"},
-    {"space", "space"},         {"delete", "Delete"},   {"del", "Delete"},
-    {"insert", "Insert"},       {"home", "Home"},       {"end", "End"},
-    {"pageup", "Page_Up"},      {"pagedown", "Page_Down"}, {"up", "Up"},
-    {"down", "Down"},           {"left", "Left"},       {"right", "Right"},
-    {"arrowup", "Up"},          {"arrowdown", "Down"},  {"arrowleft", "Left"},
-    {"arrowright", "Right"},    {"plus", "plus"},       {"minus", "minus"},
-    {"equal", "equal"},         {"comma", "comma"},     {"period", "period"},
-    {"slash", "slash"},         {"backquote", "grave"}, {"semicolon", "semicolon"},
-    {"printscreen", "Print"},   {"capslock", "Caps_Lock"}, {"numlock", "Num_Lock"},
+    {"backspace", "BackSpace"},
+    {"tab", "Tab"},
+    {"enter", "Return"},
+    {"return", "Return"},
+    {"escape", "Escape"},
+    {"esc", "Escape"},
+    {"space", "space"},
+    {"delete", "Delete"},
+    {"del", "Delete"},
+    {"insert", "Insert"},
+    {"home", "Home"},
+    {"end", "End"},
+    {"pageup", "Page_Up"},
+    {"pagedown", "Page_Down"},
+    {"up", "Up"},
+    {"down", "Down"},
+    {"left", "Left"},
+    {"right", "Right"},
+    {"arrowup", "Up"},
+    {"arrowdown", "Down"},
+    {"arrowleft", "Left"},
+    {"arrowright", "Right"},
+    {"plus", "plus"},
+    {"minus", "minus"},
+    {"equal", "equal"},
+    {"comma", "comma"},
+    {"period", "period"},
+    {"slash", "slash"},
+    {"backquote", "grave"},
+    {"semicolon", "semicolon"},
+    {"printscreen", "Print"},
+    {"capslock", "Caps_Lock"},
+    {"numlock", "Num_Lock"},
 }};
 
 Result<std::string> key_name(std::string_view text) {
@@ -98,7 +120,8 @@ Result<Accelerator> parse(std::string_view text) {
     } else if (text[text.size() - 2] == '+') {
       key = text.substr(text.size() - 1);
       mods = text.substr(0, text.size() - 2);
-      if (mods.empty()) return Error(ErrorKind::InvalidInput, "empty part in '" + std::string(text) + "'");
+      if (mods.empty())
+        return Error(ErrorKind::InvalidInput, "empty part in '" + std::string(text) + "'");
     } else {
       return Error(ErrorKind::InvalidInput, "no key in '" + std::string(text) + "'");
     }
@@ -107,7 +130,8 @@ Result<Accelerator> parse(std::string_view text) {
   } else {
     key = text.substr(plus + 1);
     mods = text.substr(0, plus);
-    if (mods.empty()) return Error(ErrorKind::InvalidInput, "empty part in '" + std::string(text) + "'");
+    if (mods.empty())
+      return Error(ErrorKind::InvalidInput, "empty part in '" + std::string(text) + "'");
   }
   std::vector<std::string_view> parts;
   for (std::size_t start = 0; !mods.empty();) {

@@ -70,7 +70,10 @@ class Value {
   // Where the value starts in the parsed text, and where it ends (just past its last byte).
   Position begin() const noexcept { return begin_; }
   Position end() const noexcept { return end_; }
-  void set_positions(Position b, Position e) noexcept { begin_ = b; end_ = e; }
+  void set_positions(Position b, Position e) noexcept {
+    begin_ = b;
+    end_ = e;
+  }
 
   // The reader's usual description of a value in error texts: "null", "boolean `true`",
   // "integer `5`", "floating point `1.5`", "string \"abc\"", "sequence", "map".

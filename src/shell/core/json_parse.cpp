@@ -8,11 +8,11 @@
 // texts that configuration authors and page calls get would change, and a translation layer
 // would be as large as this parser. Being the code most exposed to pages, it is fuzzed instead
 // (tests/fuzz/json_records.cpp).
-#include "shell/core/json.hpp"
-
 #include <algorithm>
 #include <cmath>
 #include <string>
+
+#include "shell/core/json.hpp"
 
 namespace shell::json {
 namespace {

@@ -88,7 +88,8 @@ Result<std::string> dirname(std::string_view path) {
   while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.remove_suffix(1);
   std::size_t slash = trimmed.rfind('/');
   if (trimmed == "/" || trimmed.empty() || slash == std::string_view::npos)
-    return Error(ErrorKind::InvalidInput, "Couldn't get the parent directory of " + std::string(path));
+    return Error(ErrorKind::InvalidInput,
+                 "Couldn't get the parent directory of " + std::string(path));
   std::string_view parent = trimmed.substr(0, slash);
   while (parent.size() > 1 && parent.back() == '/') parent.remove_suffix(1);
   return std::string(parent.empty() ? "/" : parent);

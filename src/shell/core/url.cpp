@@ -538,8 +538,8 @@ Result<Url> Url::join(const Url& base, std::string_view reference) {
     } else if (rest.front() == '/') {
       path = remove_dot_segments(rest);
     } else {
-      path = remove_dot_segments(base.path_.substr(0, base.path_.rfind('/') + 1) +
-                                 std::string(rest));
+      path =
+          remove_dot_segments(base.path_.substr(0, base.path_.rfind('/') + 1) + std::string(rest));
     }
     std::string href = base.scheme_ + ":" + (path.rfind("//", 0) == 0 ? "/." : "") + path;
     if (query) href += "?" + std::string(*query);

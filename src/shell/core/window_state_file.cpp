@@ -46,15 +46,16 @@ Result<StateMap> read(std::string_view text) {
     auto visible = flag(e, "visible");
     auto decorated = flag(e, "decorated");
     auto fullscreen = flag(e, "fullscreen");
-    for (const Status& st : {width.ok() ? Status{} : Status(width.error()),
-                             height.ok() ? Status{} : Status(height.error()),
-                             x.ok() ? Status{} : Status(x.error()),
-                             y.ok() ? Status{} : Status(y.error()),
-                             maximized.ok() ? Status{} : Status(maximized.error()),
-                             visible.ok() ? Status{} : Status(visible.error()),
-                             decorated.ok() ? Status{} : Status(decorated.error()),
-                             fullscreen.ok() ? Status{} : Status(fullscreen.error())})
-      if (!st) return Error(st.error().kind, st.error().text() + " (window \"" + member.key + "\")");
+    for (const Status& st :
+         {width.ok() ? Status{} : Status(width.error()),
+          height.ok() ? Status{} : Status(height.error()), x.ok() ? Status{} : Status(x.error()),
+          y.ok() ? Status{} : Status(y.error()),
+          maximized.ok() ? Status{} : Status(maximized.error()),
+          visible.ok() ? Status{} : Status(visible.error()),
+          decorated.ok() ? Status{} : Status(decorated.error()),
+          fullscreen.ok() ? Status{} : Status(fullscreen.error())})
+      if (!st)
+        return Error(st.error().kind, st.error().text() + " (window \"" + member.key + "\")");
     s.width = *width;
     s.height = *height;
     s.x = *x;

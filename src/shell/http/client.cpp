@@ -36,8 +36,8 @@ void unlock_shared(CURL*, curl_lock_data data, void* user) noexcept {
 
 std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
-                           text.back() == '\n'))
+  while (!text.empty() &&
+         (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
     text.remove_suffix(1);
   return text;
 }
@@ -157,7 +157,8 @@ struct ResponseState {
       // A new head (after an interim 1xx answer): only the last one counts.
       self->headers.clear();
       std::size_t space = line.find(' ');
-      std::string code = space == std::string_view::npos ? "" : std::string(line.substr(space + 1, 3));
+      std::string code =
+          space == std::string_view::npos ? "" : std::string(line.substr(space + 1, 3));
       self->status = std::atoi(code.c_str());
     } else if (trim(line).empty()) {
       if (self->status >= 200) self->head_done = true;
@@ -246,7 +247,8 @@ Result<std::shared_ptr<Client>> Client::create(Limits limits) {
   curl_share_setopt(shared->share, CURLSHOPT_LOCKFUNC, lock_shared);
   curl_share_setopt(shared->share, CURLSHOPT_UNLOCKFUNC, unlock_shared);
   curl_share_setopt(shared->share, CURLSHOPT_USERDATA, shared.get());
-  for (curl_lock_data data : {CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION, CURL_LOCK_DATA_CONNECT})
+  for (curl_lock_data data :
+       {CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION, CURL_LOCK_DATA_CONNECT})
     curl_share_setopt(shared->share, CURLSHOPT_SHARE, data);
   return std::shared_ptr<Client>(new Client(std::move(shared), limits));
 }

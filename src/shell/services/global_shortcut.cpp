@@ -1,10 +1,10 @@
 #include "shell/services/global_shortcut.hpp"
 
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <keybinder.h>
-#include <X11/XKBlib.h>
-#include <X11/Xlib.h>
 // Xlib names a type "Status"; the shell's own Status is meant below.
 #undef Status
 
@@ -109,8 +109,7 @@ Status GlobalShortcut::register_shortcut(const accelerator::Accelerator& shortcu
     KeySym keysym = XStringToKeysym(shortcut.key.c_str());
     grab->keycode = keysym == NoSymbol ? 0 : XKeysymToKeycode(xdisplay, keysym);
     if (grab->keycode == 0)
-      return Error(ErrorKind::Unsupported,
-                   "the keyboard has no key for '" + shortcut.key + "'");
+      return Error(ErrorKind::Unsupported, "the keyboard has no key for '" + shortcut.key + "'");
     auto* trigger = new Trigger{state_.get(), grab.get()};
     if (!keybinder_bind_full(grab->keystring.c_str(), on_key, trigger, free_trigger))
       return Error(ErrorKind::AlreadyExists,

@@ -21,9 +21,18 @@ class Notifications final : public Service {
 class NotificationBuilder {
  public:
   explicit NotificationBuilder(AppHandle app) : app_(std::move(app)) {}
-  NotificationBuilder& title(std::string text) { title_ = std::move(text); return *this; }
-  NotificationBuilder& body(std::string text) { body_ = std::move(text); return *this; }
-  NotificationBuilder& icon(std::string address) { icon_ = std::move(address); return *this; }
+  NotificationBuilder& title(std::string text) {
+    title_ = std::move(text);
+    return *this;
+  }
+  NotificationBuilder& body(std::string text) {
+    body_ = std::move(text);
+    return *this;
+  }
+  NotificationBuilder& icon(std::string address) {
+    icon_ = std::move(address);
+    return *this;
+  }
 
   // Hands the notification to GIO (on the main thread). Fails when the program has no registered
   // application on a session bus; whether a server then shows it is not reported.

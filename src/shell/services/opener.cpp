@@ -18,8 +18,10 @@ void on_launched(GObject*, GAsyncResult* result, gpointer data) noexcept {
   bool ok = g_app_info_launch_default_for_uri_finish(result, ErrorOut(error));
   if (!job->done) return;
   try {
-    if (ok) job->done({});
-    else job->done(Error(ErrorKind::Io, error ? error->message : "the address could not be opened"));
+    if (ok)
+      job->done({});
+    else
+      job->done(Error(ErrorKind::Io, error ? error->message : "the address could not be opened"));
   } catch (...) {
   }
 }

@@ -14,8 +14,8 @@ namespace shell::services {
 
 // Called in the running program, on a worker thread of the async runtime, with the other
 // launch's arguments and working folder.
-using SecondInstanceCallback = std::function<void(const AppHandle&, const std::vector<std::string>&,
-                                                  const std::string&)>;
+using SecondInstanceCallback =
+    std::function<void(const AppHandle&, const std::vector<std::string>&, const std::string&)>;
 
 class SingleInstance final : public Service {
  public:

@@ -37,7 +37,8 @@ constexpr off_t kMaxFileSize = 1 << 20;
 // Reads the file without following it into a device or a pipe: a regular file, up to a bound.
 Result<std::string> read_bounded(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return Error(errno == ENOENT ? ErrorKind::NotFound : ErrorKind::Io, std::strerror(errno));
+  if (fd < 0)
+    return Error(errno == ENOENT ? ErrorKind::NotFound : ErrorKind::Io, std::strerror(errno));
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxFileSize) {
     ::close(fd);
@@ -160,8 +161,8 @@ Status WindowState::initialize(AppHandle& app) {
   if (!text) {
     // A missing file is the first start; anything else is worth one line.
     if (text.error().kind != ErrorKind::NotFound)
-      std::fprintf(stderr, "[Vekk] Could not read the window state %s: %s\n",
-                   state_->file.c_str(), text.error().text().c_str());
+      std::fprintf(stderr, "[Vekk] Could not read the window state %s: %s\n", state_->file.c_str(),
+                   text.error().text().c_str());
     return {};
   }
   auto states = ws::read(*text);
@@ -178,9 +179,11 @@ void WindowState::on_window_created(const WebviewWindow& window) {
   WindowImpl& w = *window.impl();
   if (w.closed()) return;
   g_signal_connect_data(w.window, "configure-event", G_CALLBACK(on_configure),
-                        new Binding{state_, w.label, window.impl()}, free_binding, GConnectFlags(0));
+                        new Binding{state_, w.label, window.impl()}, free_binding,
+                        GConnectFlags(0));
   g_signal_connect_data(w.window, "unmap", G_CALLBACK(on_unmap),
-                        new Binding{state_, w.label, window.impl()}, free_binding, GConnectFlags(0));
+                        new Binding{state_, w.label, window.impl()}, free_binding,
+                        GConnectFlags(0));
   auto it = state_->saved.find(w.label);
   if (it == state_->saved.end()) return;
   const ws::Saved& s = it->second;
@@ -195,12 +198,16 @@ void WindowState::on_window_created(const WebviewWindow& window) {
   if ((flags & ws::kPosition) && !display::is_wayland() && on_a_monitor(s.x, s.y))
     gtk_window_move(w.window, int(s.x), int(s.y));
   if (flags & ws::kMaximized) {
-    if (s.maximized) gtk_window_maximize(w.window);
-    else gtk_window_unmaximize(w.window);
+    if (s.maximized)
+      gtk_window_maximize(w.window);
+    else
+      gtk_window_unmaximize(w.window);
   }
   if (flags & ws::kFullscreen) {
-    if (s.fullscreen) gtk_window_fullscreen(w.window);
-    else gtk_window_unfullscreen(w.window);
+    if (s.fullscreen)
+      gtk_window_fullscreen(w.window);
+    else
+      gtk_window_unfullscreen(w.window);
   }
 }
 
@@ -209,7 +216,8 @@ void WindowState::on_run_event(AppHandle&, RunEvent& event) {
 }
 
 Status WindowState::save(std::uint32_t flags) {
-  if (state_->file.empty()) return Error(ErrorKind::Unsupported, "no data folder for the window state");
+  if (state_->file.empty())
+    return Error(ErrorKind::Unsupported, "no data folder for the window state");
   auto app = state_->app.lock();
   if (!app) return Error(ErrorKind::Other, "the application has ended");
   std::vector<std::shared_ptr<WindowImpl>> windows;

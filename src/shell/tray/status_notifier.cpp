@@ -100,8 +100,7 @@ GVariant* get_property(GDBusConnection*, const gchar*, const gchar*, const gchar
   if (n == "WindowId") return g_variant_new_int32(0);
   if (n == "IconPixmap") return pixmaps(tray->icon);
   if (n == "OverlayIconPixmap" || n == "AttentionIconPixmap") return empty_pixmaps();
-  if (n == "ToolTip")
-    return g_variant_new("(s@a(iiay)ss)", "", empty_pixmaps(), "", "");
+  if (n == "ToolTip") return g_variant_new("(s@a(iiay)ss)", "", empty_pixmaps(), "", "");
   if (n == "ItemIsMenu") return g_variant_new_boolean(FALSE);
   if (n == "Menu") return g_variant_new_object_path(kMenuPath);
   return g_variant_new_string("");
@@ -149,10 +148,9 @@ void on_item_activated(DbusmenuMenuitem* item, guint, gpointer data) noexcept {
 }
 
 void register_with_host(TrayImpl& tray) {
-  g_dbus_connection_call(tray.bus.get(), kWatcherName, "/StatusNotifierWatcher",
-                         kWatcherName, "RegisterStatusNotifierItem",
-                         g_variant_new("(s)", tray.bus_name.c_str()), nullptr,
-                         G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+  g_dbus_connection_call(tray.bus.get(), kWatcherName, "/StatusNotifierWatcher", kWatcherName,
+                         "RegisterStatusNotifierItem", g_variant_new("(s)", tray.bus_name.c_str()),
+                         nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
 }
 
 void on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer data) noexcept {
@@ -174,7 +172,8 @@ TrayImpl::~TrayImpl() { unpublish(); }
 Status TrayImpl::publish() {
   if (bus) return {};
   GErrorPtr error;
-  bus = RefPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, ErrorOut(error)));
+  bus =
+      RefPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, ErrorOut(error)));
   if (!bus) {
     // No bus means no tray host either; the program runs on without the icon.
     std::fprintf(stderr, "[Vekk] No session bus (%s); the tray icon is not shown\n",
@@ -183,8 +182,8 @@ Status TrayImpl::publish() {
   }
   GDBusInterfaceInfo* info = item_interface();
   if (!info) return Error(ErrorKind::Other, "the tray icon's interface description does not parse");
-  object_id = g_dbus_connection_register_object(bus.get(), kItemPath, info, &kVtable, this,
-                                                nullptr, ErrorOut(error));
+  object_id = g_dbus_connection_register_object(bus.get(), kItemPath, info, &kVtable, this, nullptr,
+                                                ErrorOut(error));
   if (!object_id) {
     std::string message = error ? error->message : "cannot export the tray icon";
     bus.reset();
@@ -205,13 +204,13 @@ Status TrayImpl::publish() {
   dbusmenu_server_set_root(menu_server.get(), root.get());
 
   static unsigned counter = 0;
-  bus_name = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" +
-             std::to_string(++counter);
+  bus_name =
+      "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
   owner_id = g_bus_own_name_on_connection(bus.get(), bus_name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
                                           nullptr, nullptr, nullptr, nullptr);
-  watch_id = g_bus_watch_name_on_connection(bus.get(), kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                            on_watcher_appeared, on_watcher_vanished, this,
-                                            nullptr);
+  watch_id =
+      g_bus_watch_name_on_connection(bus.get(), kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                     on_watcher_appeared, on_watcher_vanished, this, nullptr);
   return {};
 }
 
@@ -246,7 +245,8 @@ void create_context_tray(AppImpl& app) {
 const std::string& TrayIcon::id() const noexcept { return impl_->id; }
 
 Status TrayIcon::set_icon_as_template(bool on) const {
-  if (on) return Error(ErrorKind::Unsupported, "tray icons have no template images on this desktop");
+  if (on)
+    return Error(ErrorKind::Unsupported, "tray icons have no template images on this desktop");
   return {};
 }
 

@@ -55,8 +55,8 @@ inline std::string valid_utf8(std::string_view text) {
 
 // Builds the parameters of an invoke message: a floating GVariant for the message to sink.
 inline GVariant* invoke_parameters(const bridge::Call& call) {
-  return g_variant_new("(ssssb)", valid_utf8(call.key).c_str(),
-                       valid_utf8(call.args_json).c_str(), valid_utf8(call.document_url).c_str(),
+  return g_variant_new("(ssssb)", valid_utf8(call.key).c_str(), valid_utf8(call.args_json).c_str(),
+                       valid_utf8(call.document_url).c_str(),
                        valid_utf8(call.document_origin).c_str(), call.main_frame ? TRUE : FALSE);
 }
 

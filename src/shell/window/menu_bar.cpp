@@ -46,20 +46,34 @@ struct PredefinedInfo {
 // more than the key would have done.
 PredefinedInfo info(PredefinedItem which) {
   switch (which) {
-    case PredefinedItem::About: return {"About", ""};
-    case PredefinedItem::Hide: return {"Hide", ""};
-    case PredefinedItem::ShowAll: return {"Show All", ""};
-    case PredefinedItem::Quit: return {"Quit", "Ctrl+Q"};
-    case PredefinedItem::CloseWindow: return {"Close Window", "Ctrl+W"};
-    case PredefinedItem::Undo: return {"Undo", "Ctrl+Z"};
-    case PredefinedItem::Redo: return {"Redo", "Ctrl+Shift+Z"};
-    case PredefinedItem::Cut: return {"Cut", "Ctrl+X"};
-    case PredefinedItem::Copy: return {"Copy", "Ctrl+C"};
-    case PredefinedItem::Paste: return {"Paste", "Ctrl+V"};
-    case PredefinedItem::SelectAll: return {"Select All", "Ctrl+A"};
-    case PredefinedItem::ToggleFullScreen: return {"Toggle Full Screen", "F11"};
-    case PredefinedItem::Minimize: return {"Minimize", ""};
-    case PredefinedItem::Maximize: return {"Maximize", ""};
+    case PredefinedItem::About:
+      return {"About", ""};
+    case PredefinedItem::Hide:
+      return {"Hide", ""};
+    case PredefinedItem::ShowAll:
+      return {"Show All", ""};
+    case PredefinedItem::Quit:
+      return {"Quit", "Ctrl+Q"};
+    case PredefinedItem::CloseWindow:
+      return {"Close Window", "Ctrl+W"};
+    case PredefinedItem::Undo:
+      return {"Undo", "Ctrl+Z"};
+    case PredefinedItem::Redo:
+      return {"Redo", "Ctrl+Shift+Z"};
+    case PredefinedItem::Cut:
+      return {"Cut", "Ctrl+X"};
+    case PredefinedItem::Copy:
+      return {"Copy", "Ctrl+C"};
+    case PredefinedItem::Paste:
+      return {"Paste", "Ctrl+V"};
+    case PredefinedItem::SelectAll:
+      return {"Select All", "Ctrl+A"};
+    case PredefinedItem::ToggleFullScreen:
+      return {"Toggle Full Screen", "F11"};
+    case PredefinedItem::Minimize:
+      return {"Minimize", ""};
+    case PredefinedItem::Maximize:
+      return {"Maximize", ""};
   }
   return {"", ""};
 }
@@ -71,8 +85,9 @@ struct KeyBinding {
 
 Result<KeyBinding> key_binding(const std::string& text) {
   auto parsed = accelerator::parse(text);
-  if (!parsed) return Error(ErrorKind::InvalidInput, "invalid accelerator '" + text + "': " +
-                                                         parsed.error().text());
+  if (!parsed)
+    return Error(ErrorKind::InvalidInput,
+                 "invalid accelerator '" + text + "': " + parsed.error().text());
   KeyBinding binding;
   binding.keyval = gdk_keyval_from_name(parsed->key.c_str());
   if (binding.keyval == GDK_KEY_VoidSymbol || binding.keyval == 0)
@@ -124,27 +139,53 @@ void run_predefined(AppImpl& app, WindowImpl& w, PredefinedItem which) {
     if (w.webview) webkit_web_view_execute_editing_command(w.webview, command);
   };
   switch (which) {
-    case PredefinedItem::About: show_about(app, w.window); break;
-    case PredefinedItem::Hide: set_all_visible(app, false); break;
-    case PredefinedItem::ShowAll: set_all_visible(app, true); break;
-    case PredefinedItem::Quit: AppHandle(app.self.lock()).exit(0); break;
+    case PredefinedItem::About:
+      show_about(app, w.window);
+      break;
+    case PredefinedItem::Hide:
+      set_all_visible(app, false);
+      break;
+    case PredefinedItem::ShowAll:
+      set_all_visible(app, true);
+      break;
+    case PredefinedItem::Quit:
+      AppHandle(app.self.lock()).exit(0);
+      break;
     case PredefinedItem::CloseWindow:
       if (auto self = app.find_window(w.label)) (void)WebviewWindow(self).close();
       break;
-    case PredefinedItem::Undo: editing(WEBKIT_EDITING_COMMAND_UNDO); break;
-    case PredefinedItem::Redo: editing(WEBKIT_EDITING_COMMAND_REDO); break;
-    case PredefinedItem::Cut: editing(WEBKIT_EDITING_COMMAND_CUT); break;
-    case PredefinedItem::Copy: editing(WEBKIT_EDITING_COMMAND_COPY); break;
-    case PredefinedItem::Paste: editing(WEBKIT_EDITING_COMMAND_PASTE); break;
-    case PredefinedItem::SelectAll: editing(WEBKIT_EDITING_COMMAND_SELECT_ALL); break;
-    case PredefinedItem::ToggleFullScreen:
-      if (w.fullscreen) gtk_window_unfullscreen(w.window);
-      else gtk_window_fullscreen(w.window);
+    case PredefinedItem::Undo:
+      editing(WEBKIT_EDITING_COMMAND_UNDO);
       break;
-    case PredefinedItem::Minimize: gtk_window_iconify(w.window); break;
+    case PredefinedItem::Redo:
+      editing(WEBKIT_EDITING_COMMAND_REDO);
+      break;
+    case PredefinedItem::Cut:
+      editing(WEBKIT_EDITING_COMMAND_CUT);
+      break;
+    case PredefinedItem::Copy:
+      editing(WEBKIT_EDITING_COMMAND_COPY);
+      break;
+    case PredefinedItem::Paste:
+      editing(WEBKIT_EDITING_COMMAND_PASTE);
+      break;
+    case PredefinedItem::SelectAll:
+      editing(WEBKIT_EDITING_COMMAND_SELECT_ALL);
+      break;
+    case PredefinedItem::ToggleFullScreen:
+      if (w.fullscreen)
+        gtk_window_unfullscreen(w.window);
+      else
+        gtk_window_fullscreen(w.window);
+      break;
+    case PredefinedItem::Minimize:
+      gtk_window_iconify(w.window);
+      break;
     case PredefinedItem::Maximize:
-      if (w.maximized) gtk_window_unmaximize(w.window);
-      else gtk_window_maximize(w.window);
+      if (w.maximized)
+        gtk_window_unmaximize(w.window);
+      else
+        gtk_window_maximize(w.window);
       break;
   }
 }

@@ -249,8 +249,7 @@ bool show_staged(const std::shared_ptr<WindowImpl>& w) {
 
 void staged_page_finished(const std::shared_ptr<WindowImpl>& w, std::string_view url) {
   // The blank page a window may start on before its real one is not the first page.
-  if (!w->staging || w->staged_page_finished || url.empty() || url.rfind("about:", 0) == 0)
-    return;
+  if (!w->staging || w->staged_page_finished || url.empty() || url.rfind("about:", 0) == 0) return;
   w->staged_page_finished = true;
   unstage_later(w, kAfterLoad);
 }

@@ -13,7 +13,8 @@ Error closed_error() { return Error(ErrorKind::NotFound, "the window has been cl
 
 // Runs `fn` with the window on the main thread; a closed window answers with an error.
 template <typename F>
-auto with_window(const std::shared_ptr<WindowImpl>& w, F fn) -> std::invoke_result_t<F, WindowImpl&> {
+auto with_window(const std::shared_ptr<WindowImpl>& w, F fn)
+    -> std::invoke_result_t<F, WindowImpl&> {
   using R = std::invoke_result_t<F, WindowImpl&>;
   return main_thread::call([w, fn = std::move(fn)]() -> R {
     if (w->closed()) return closed_error();
@@ -55,7 +56,8 @@ std::vector<Cookie> convert_cookies(GList* list) {
     cookie.path = to_string(soup_cookie_get_path(c));
     cookie.secure = soup_cookie_get_secure(c);
     cookie.http_only = soup_cookie_get_http_only(c);
-    if (GDateTime* expires = soup_cookie_get_expires(c)) cookie.expires = g_date_time_to_unix(expires);
+    if (GDateTime* expires = soup_cookie_get_expires(c))
+      cookie.expires = g_date_time_to_unix(expires);
     cookies.push_back(std::move(cookie));
   }
   g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
@@ -213,10 +215,11 @@ Status WebviewWindow::start_dragging() const {
     constexpr gint64 kPressValidUs = 2 * G_USEC_PER_SEC;
     if (w.last_press && g_get_monotonic_time() - w.last_press->at_us < kPressValidUs) {
       const auto& press = *w.last_press;
-      if (press.button < 1 || press.button > 5 || !(mask & (GDK_BUTTON1_MASK << (press.button - 1))))
+      if (press.button < 1 || press.button > 5 ||
+          !(mask & (GDK_BUTTON1_MASK << (press.button - 1))))
         return {};
-      gtk_window_begin_move_drag(w.window, int(press.button), int(press.x_root),
-                                 int(press.y_root), press.time);
+      gtk_window_begin_move_drag(w.window, int(press.button), int(press.x_root), int(press.y_root),
+                                 press.time);
       return {};
     }
     if (!(mask & GDK_BUTTON1_MASK)) return {};
@@ -249,9 +252,8 @@ Result<bool> WebviewWindow::is_maximized() const {
 }
 
 Result<bool> WebviewWindow::is_focused() const {
-  return with_window(impl_, [](WindowImpl& w) -> Result<bool> {
-    return bool(gtk_window_is_active(w.window));
-  });
+  return with_window(
+      impl_, [](WindowImpl& w) -> Result<bool> { return bool(gtk_window_is_active(w.window)); });
 }
 
 Result<bool> WebviewWindow::is_fullscreen() const {

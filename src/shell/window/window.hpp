@@ -53,9 +53,9 @@ struct NativeWindow;
 struct NativeWebView;
 
 // The toolkit objects behind a window, for the desktop layer. The application hands them on but
-// cannot open them: only shell/window/native_view.hpp turns them into the GTK window and the web view,
-// and it includes GTK and WebKit, which the application's library cannot reach. Borrowed, main
-// thread only; an empty one stands for a window without them.
+// cannot open them: only shell/window/native_view.hpp turns them into the GTK window and the web
+// view, and it includes GTK and WebKit, which the application's library cannot reach. Borrowed,
+// main thread only; an empty one stands for a window without them.
 class NativeHandles {
  public:
   NativeHandles() = default;

@@ -54,13 +54,13 @@ struct WebviewWindowBuilder::Settings {
 };
 
 WebviewWindowBuilder::WebviewWindowBuilder(AppHandle app, std::string label, WebviewUrl url)
-    : settings_(std::make_shared<Settings>(Settings{std::move(app), std::move(label),
-                                                    std::move(url)})) {}
+    : settings_(
+          std::make_shared<Settings>(Settings{std::move(app), std::move(label), std::move(url)})) {}
 
-#define SETTER(name, type, field)                                  \
-  WebviewWindowBuilder& WebviewWindowBuilder::name(type value) {   \
-    settings_->field = std::move(value);                           \
-    return *this;                                                  \
+#define SETTER(name, type, field)                                \
+  WebviewWindowBuilder& WebviewWindowBuilder::name(type value) { \
+    settings_->field = std::move(value);                         \
+    return *this;                                                \
   }
 SETTER(title, std::string, title)
 SETTER(visible, bool, visible)
@@ -127,7 +127,8 @@ std::string resolve_url(const WebviewUrl& url) {
   std::string_view text = url.text;
   auto colon = text.find(':');
   auto slash = text.find('/');
-  if (colon != std::string_view::npos && colon > 0 && (slash == std::string_view::npos || colon < slash))
+  if (colon != std::string_view::npos && colon > 0 &&
+      (slash == std::string_view::npos || colon < slash))
     return url.text;
   while (!text.empty() && text.front() == '/') text.remove_prefix(1);
   return "shell://localhost/" + std::string(text);
@@ -211,8 +212,9 @@ void install_transparent_css() {
   installed = true;
   auto provider = RefPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
   gtk_css_provider_load_from_data(
-      provider.get(), "headerbar.vekk-transparent { background: transparent; box-shadow: none; border: none; }",
-      -1, nullptr);
+      provider.get(),
+      "headerbar.vekk-transparent { background: transparent; box-shadow: none; border: none; }", -1,
+      nullptr);
   gtk_style_context_add_provider_for_screen(gdk_screen_get_default(),
                                             GTK_STYLE_PROVIDER(provider.get()),
                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
@@ -262,11 +264,11 @@ std::shared_ptr<WindowImpl> new_window_state(const std::shared_ptr<AppImpl>& app
 RefPtr<WebKitUserContentManager> new_content_manager(const Settings& s) {
   auto content = RefPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   for (const auto& script : s.scripts) {
-    WebKitUserScript* user_script = webkit_user_script_new(
-        script.source.c_str(),
-        script.main_frame_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
-                               : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* user_script =
+        webkit_user_script_new(script.source.c_str(),
+                               script.main_frame_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
+                                                      : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content.get(), user_script);
     webkit_user_script_unref(user_script);
   }
@@ -292,19 +294,19 @@ WebKitWebView* new_web_view(const AppImpl& app, const Settings& s,
     if (s.user_agent) webkit_settings_set_user_agent(settings.get(), s.user_agent->c_str());
     if (!s.browser_args.empty()) apply_browser_args(settings.get(), s.browser_args);
     view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context.get(),
-                                        "user-content-manager", content, "settings",
-                                        settings.get(), "is-ephemeral", gboolean(s.incognito),
-                                        nullptr));
+                                        "user-content-manager", content, "settings", settings.get(),
+                                        "is-ephemeral", gboolean(s.incognito), nullptr));
   }
   if (related && s.user_agent)
     webkit_settings_set_user_agent(webkit_web_view_get_settings(view), s.user_agent->c_str());
   if (s.scripts_open_windows)
-    webkit_settings_set_javascript_can_open_windows_automatically(webkit_web_view_get_settings(view),
-                                                                  TRUE);
+    webkit_settings_set_javascript_can_open_windows_automatically(
+        webkit_web_view_get_settings(view), TRUE);
 
   // A private window's data store is its own and ephemeral; it takes the proxy as well.
   if (s.proxy_url) {
-    WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(s.proxy_url->c_str(), nullptr);
+    WebKitNetworkProxySettings* proxy =
+        webkit_network_proxy_settings_new(s.proxy_url->c_str(), nullptr);
     webkit_website_data_manager_set_network_proxy_settings(
         webkit_web_view_get_website_data_manager(view), WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
     webkit_network_proxy_settings_free(proxy);
@@ -372,8 +374,7 @@ WebviewWindow register_window(AppImpl& app, const std::shared_ptr<WindowImpl>& w
   if (app.context.page_bridge) attach_page_bridge(app, w);
   install_menu_bar(app, w);
   // The size is the page's: the menu bar and a client-side title bar come on top of it.
-  gtk_window_set_default_size(w->window, int(size.width),
-                              int(size.height) + chrome_height(*w));
+  gtk_window_set_default_size(w->window, int(size.width), int(size.height) + chrome_height(*w));
   WebviewWindow handle(w);
   for (auto& service : app.services) service->on_window_created(handle);
 
@@ -403,7 +404,8 @@ Result<WebviewWindow> build_on_main(const std::shared_ptr<Settings>& s) {
 
   auto w = new_window_state(app, *s);
   auto content = new_content_manager(*s);
-  WebKitWebView* related = s->features && s->features->opener ? s->features->opener->webview : nullptr;
+  WebKitWebView* related =
+      s->features && s->features->opener ? s->features->opener->webview : nullptr;
   WebKitWebView* view = new_web_view(*app, *s, content.get(), related);
   LogicalSize size = new_toplevel(*w, *s, view);
   if (s->drag_drop_handler) connect_drop_guard(w);

@@ -15,8 +15,10 @@ void on_cleared(GObject* manager, GAsyncResult* result, gpointer data) noexcept 
   bool ok = webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager), result,
                                                      ErrorOut(error));
   try {
-    if (ok) job->done({});
-    else job->done(Error(ErrorKind::Io, error ? error->message : "clearing website data failed"));
+    if (ok)
+      job->done({});
+    else
+      job->done(Error(ErrorKind::Io, error ? error->message : "clearing website data failed"));
   } catch (...) {
   }
 }

@@ -111,9 +111,9 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent load_event, gpointer d
   auto w = bound(data);
   if (!w) return;
   auto app = w->app.lock();
-  PageLoadPayload payload{load_event == WEBKIT_LOAD_STARTED ? PageLoadEvent::Started
-                                                            : PageLoadEvent::Finished,
-                          to_string(webkit_web_view_get_uri(view))};
+  PageLoadPayload payload{
+      load_event == WEBKIT_LOAD_STARTED ? PageLoadEvent::Started : PageLoadEvent::Finished,
+      to_string(webkit_web_view_get_uri(view))};
   if (payload.event == PageLoadEvent::Finished && payload.url.rfind("about:", 0) != 0)
     trace_startup(*w, StartupStage::LoadFinished);
   if (app && app->page_load_hook) {
@@ -144,8 +144,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     note_response(*w, WEBKIT_RESPONSE_POLICY_DECISION(decision));
     return FALSE;
   }
-  WebKitNavigationAction* action =
-      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   note_navigation_action(*w, action);
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !w->navigation_hook) return FALSE;
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
@@ -258,7 +258,6 @@ void on_close_request(WebKitWebView*, gpointer data) noexcept {
   // window.close() from the page: the same path as the user's close button.
   if (auto w = bound(data)) (void)WebviewWindow(w).close();
 }
-
 
 GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) noexcept {
   auto w = bound(data);
