@@ -1,7 +1,8 @@
 """The keys of the application menu with real key presses, wherever the keyboard focus is: each
 acts exactly once (by the page scripts or, where they leave the key, by the menu), and not at all
 when the page cancelled the key. Also Paste and Match Style from the menu and by its key, the
-editing keys in frames, the page's size and the window's name.
+editing keys in frames, the page's size and the window's name. The keys in frames and the keys
+the page cancelled are in test_keys_frames.py.
 
 Variants: keys-main (find on, no title, 900 x 640 with a minimum size), keys-disabled
 (disabled_web_shortcuts, a title, a client-side title bar) and keys-unreachable (its site is not
@@ -17,10 +18,7 @@ from harness import FixtureServer
 from test_bridge import PageDriver
 
 PORT = 20200
-OTHER_PORT = 20201
 UNREACHABLE_PORT = 20202
-ORIGIN = f"http://127.0.0.1:{PORT}"
-OTHER_ORIGIN = f"http://127.0.0.1:{OTHER_PORT}"
 PAGE = "/keys/page.html"
 FRAME = "/keys/frame.html"
 PRODUCT_NAME = "Ombrel"
@@ -58,25 +56,36 @@ KEYS = ("r", "equal", "minus", "0", "bracketleft", "bracketright", "f", "F11")
 
 
 class KeysCase(harness.E2ETestCase):
+    """The keys of one variant's window. The fixture page loads its cross-origin frame from the
+    port after its own, so a subclass moves both by setting `port`."""
+
     port = PORT
+
+    @property
+    def origin(self):
+        return f"http://127.0.0.1:{self.port}"
+
+    @property
+    def other_origin(self):
+        return f"http://127.0.0.1:{self.port + 1}"
 
     def setUp(self):
         super().setUp()
-        self.other_server = FixtureServer(OTHER_PORT, harness.SITE_DIR)
+        self.other_server = FixtureServer(self.port + 1, harness.SITE_DIR)
         self.addCleanup(self.other_server.close)
         self.driver = PageDriver([self.server, self.other_server])
 
     def start(self, variant):
         self.app = self.env.start_app(variant)
         self.window, _ = self.app.wait_for_visible_window(START_TIMEOUT)
-        self.documents(lambda p: p.href == ORIGIN + PAGE)
+        self.documents(lambda p: p.href == self.origin + PAGE)
 
     def documents(self, main_predicate):
         """Waits for a new main document and its two frames; the page driver of each."""
         self.page = self.driver.new_page(lambda p: p.frame == "main" and main_predicate(p))
         self.frames = {
-            "same": self.driver.new_page(lambda p: p.href == ORIGIN + FRAME),
-            "cross": self.driver.new_page(lambda p: p.href == OTHER_ORIGIN + FRAME),
+            "same": self.driver.new_page(lambda p: p.href == self.origin + FRAME),
+            "cross": self.driver.new_page(lambda p: p.href == self.other_origin + FRAME),
         }
         self.page.value(COUNTERS)
         return self.page
@@ -204,16 +213,12 @@ class KeysCase(harness.E2ETestCase):
         """Four entries, the second of them shown: one step back and one forward are possible
         beyond the page the keys go to, so a second step would show."""
         for n in (1, 2, 3):
-            self.page.navigate(f"{ORIGIN}{PAGE}?n={n}")
-            self.documents(lambda p, n=n: p.href == f"{ORIGIN}{PAGE}?n={n}")
+            self.page.navigate(f"{self.origin}{PAGE}?n={n}")
+            self.documents(lambda p, n=n: p.href == f"{self.origin}{PAGE}?n={n}")
         self.page.value("setTimeout(() => history.back(), 0); return 1;")
-        self.documents(lambda p: p.href == f"{ORIGIN}{PAGE}?n=2")
+        self.documents(lambda p: p.href == f"{self.origin}{PAGE}?n=2")
 
 
-PAGE_KEYS = ("equal", "minus", "0", "f", "F11", "r", "bracketleft", "bracketright")
-
-
-class MainVariant(KeysCase):
     def run_table(self, variant, places, cancelled):
         self.start(variant)
         if not cancelled:
@@ -224,17 +229,16 @@ class MainVariant(KeysCase):
                 with self.subTest(key=key, place=place, cancelled=cancelled):
                     self.check_key(key, place, cancelled)
 
+
+PAGE_KEYS = ("equal", "minus", "0", "f", "F11", "r", "bracketleft", "bracketright")
+
+
+class MainVariant(KeysCase):
+    """The main document's keys and the window itself; the frames' keys are in
+    test_keys_frames.py, which runs beside this file on ports of its own."""
+
     def test_keys_in_the_main_document(self):
         self.run_table("keys-main", ["main"], False)
-
-    def test_keys_in_a_frame_of_the_same_origin(self):
-        self.run_table("keys-main", ["same"], False)
-
-    def test_keys_in_a_frame_of_another_origin(self):
-        self.run_table("keys-main", ["cross"], False)
-
-    def test_keys_the_page_cancelled(self):
-        self.run_table("keys-main", ["main", "same", "cross"], True)
 
     def test_keys_under_disabled_web_shortcuts(self):
         # The page scripts leave the keys alone: the menu acts, once.
