@@ -27,10 +27,9 @@ START_URL = "http://127.0.0.1:18600/chrome/page.html#start"
 # under the test.)
 PAGE_KEYS = ("ctrl+g", "ctrl+shift+g", "ctrl+equal", "ctrl+minus", "ctrl+0",
              "ctrl+bracketright")
-# Keys of the "Window" submenu's "Toggle Always on Top": open the bar, go to the sixth submenu,
-# past Minimize and Maximize (the separator is skipped).
-ALWAYS_ON_TOP = ("F10", "Right", "Right", "Right", "Right", "Right", "Down", "Down", "Down",
-                 "Return")
+# Keys of the "Window" submenu's "Toggle Always on Top" once F10 has opened the bar: go to the
+# sixth submenu, past Minimize and Maximize (the separator is skipped).
+ALWAYS_ON_TOP = ("Right", "Right", "Right", "Right", "Right", "Down", "Down", "Down", "Return")
 
 
 class ChromeMenu(harness.E2ETestCase):
@@ -44,11 +43,8 @@ class ChromeMenu(harness.E2ETestCase):
         window.activate()
         return app, window, report
 
-    def keys(self, *keys, pause=0.0):
-        for key in keys:
-            xwindows.key(self.env.vars, key)
-            if pause:
-                time.sleep(pause)
+    def keys(self, *keys):
+        xwindows.key(self.env.vars, *keys)
 
     def clipboard(self):
         result = run_tool(["xclip", "-o", "-selection", "clipboard"], self.env.vars)
@@ -98,10 +94,10 @@ class ChromeMenu(harness.E2ETestCase):
         self.assertEqual(home.data["href"], START_URL)
 
         # Toggle Always on Top, twice, through the menu bar.
-        self.keys(*ALWAYS_ON_TOP, pause=0.15)
+        xwindows.menu_keys(self.env.vars, app.pid, ALWAYS_ON_TOP)
         harness.wait_until(lambda: "_NET_WM_STATE_ABOVE" in window.info().net_wm_state, 20,
                            "the window to stay on top")
-        self.keys(*ALWAYS_ON_TOP, pause=0.15)
+        xwindows.menu_keys(self.env.vars, app.pid, ALWAYS_ON_TOP)
         harness.wait_until(lambda: "_NET_WM_STATE_ABOVE" not in window.info().net_wm_state, 20,
                            "the window to leave the top")
 

@@ -10,7 +10,6 @@ notification server answers on the bus.
 
 import json
 import textwrap
-import time
 
 import harness
 from notify_peers import BusPeer, start_notification_server
@@ -37,9 +36,9 @@ FORMS = {
     "function": "function {name}() {{ return 'site'; }}",
 }
 
-# The View menu's "Zoom In", walked with the keyboard: open the bar, go to the fourth submenu,
-# past "Reload" (the separator is skipped).
-MENU_ZOOM_IN = ("F10", "Right", "Right", "Right", "Down", "Down", "Return")
+# The View menu's "Zoom In", walked with the keyboard once F10 has opened the bar: go to the
+# fourth submenu, past "Reload" (the separator is skipped).
+MENU_ZOOM_IN = ("Right", "Right", "Right", "Down", "Down", "Return")
 
 
 def clashing_names():
@@ -104,11 +103,6 @@ class GuestSite(PagesCase):
         self.window, _ = self.app.wait_for_visible_window(START_TIMEOUT)
         self.marks = 0
 
-    def keys(self, *keys):
-        for key in keys:
-            xwindows.key(self.env.vars, key)
-            time.sleep(0.15)
-
     def stored_zoom(self):
         return self.page.value("return localStorage.getItem('htmlZoom') || '100%';")
 
@@ -135,7 +129,7 @@ class GuestSite(PagesCase):
                 self.window.activate()
                 xwindows.ctrl_key(self.env.vars, "equal")
                 self.wait_zoom(f"{start + 10}%")
-                self.keys(*MENU_ZOOM_IN)
+                xwindows.menu_keys(self.env.vars, self.app.pid, MENU_ZOOM_IN)
                 self.wait_zoom(f"{start + 20}%")
 
                 # Find: Ctrl+F opens the panel, typing searches.

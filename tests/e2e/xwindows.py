@@ -318,6 +318,39 @@ def windows_of_pid(pid, env):
     return found
 
 
+def viewable_popups(env, pid):
+    """The ids of the viewable override-redirect windows (open menus, tooltips) of process `pid`."""
+    found = []
+    with connection(env) as display:
+        atom = _atom(display, "_NET_WM_PID")
+        for window in _all_windows(display):
+            try:
+                attributes = window.get_attributes()
+                if not attributes.override_redirect or attributes.map_state != X.IsViewable:
+                    continue
+                prop = window.get_full_property(atom, X.AnyPropertyType)
+            except _GONE:
+                continue
+            if prop is not None and len(prop.value) and int(prop.value[0]) == pid:
+                found.append(window.id)
+    return found
+
+
+def menu_keys(env, pid, keys, timeout=30, pause=0.15):
+    """Drives the menu bar from the keyboard as a user does: F10, then `keys` (arrows, Return).
+    The page sees F10 first and hands it back to the menu only once the engine has answered, so
+    arrows sent before the menu is open would go to the page: the arrows wait for the open menu."""
+    key(env, "F10")
+    deadline = time.monotonic() + timeout
+    while not viewable_popups(env, pid):
+        if time.monotonic() > deadline:
+            raise TimeoutError(f"timed out after {timeout} s waiting for the menu F10 opens")
+        time.sleep(0.05)
+    for name in keys:
+        time.sleep(pause)
+        key(env, name)
+
+
 def visible_windows_of_class(env, wm_class):
     """The viewable windows whose WM_CLASS names `wm_class` (instance or class)."""
     found = []
