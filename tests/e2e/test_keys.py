@@ -10,8 +10,6 @@ there at start: the engine's error page). The fixture site is served on 20200 an
 origin, on 20201; the unreachable site's port is 20202. Fixture: fixtures/site/keys/.
 """
 
-import time
-
 import harness
 import xwindows
 from harness import FixtureServer
@@ -124,11 +122,16 @@ class KeysCase(harness.E2ETestCase):
         return document
 
     def releases(self, document):
-        return document.value("return window.keyReleases;")
+        """The key releases `document` has seen, and the main document: a key that moves the
+        focus out of a frame (Ctrl+F opens the find panel in the main document) is let go there."""
+        seen = document.value("return window.keyReleases;")
+        if document is not self.page:
+            seen += self.page.value("return window.keyReleases;")
+        return seen
 
     def press(self, key, document=None):
         """Presses a key with Control held around its press and release (F11 alone), as a user
-        types a shortcut; with `document`, waits until that document has seen the release."""
+        types a shortcut; with `document`, waits until the release has reached the page."""
         before = self.releases(document) if document else 0
         self.window.activate()
         if key == "F11":
@@ -266,10 +269,9 @@ class MainVariant(KeysCase):
         # From the menu: the bar opened with F10, the third submenu, its sixth item.
         self.page.value(clear)
         self.click(self.page, "editor")
-        for key in ("F10", "Right", "Right", "Down", "Down", "Down", "Down", "Down", "Down",
-                    "Return"):
-            xwindows.key(self.env.vars, key)
-            time.sleep(0.15)
+        xwindows.menu_keys(self.env.vars, self.app.pid,
+                           ("Right", "Right", "Down", "Down", "Down", "Down", "Down", "Down",
+                            "Return"))
         harness.wait_until(lambda: self.page.value(contents) or None, KEY_TIMEOUT, "the paste")
         self.assertEqual(self.page.value(contents), "bold plain")
         # By its key.
