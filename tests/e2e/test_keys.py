@@ -79,11 +79,13 @@ class KeysCase(harness.E2ETestCase):
         self.documents(lambda p: p.href == self.origin + PAGE)
 
     def documents(self, main_predicate):
-        """Waits for a new main document and its two frames; the page driver of each."""
+        """Waits for a new main document and its two frames; the page driver of each. The frames
+        carry their page's query: a late frame of the page before is not taken for this page's."""
         self.page = self.driver.new_page(lambda p: p.frame == "main" and main_predicate(p))
+        query = self.page.href.partition("?")[1] + self.page.href.partition("?")[2]
         self.frames = {
-            "same": self.driver.new_page(lambda p: p.href == self.origin + FRAME),
-            "cross": self.driver.new_page(lambda p: p.href == self.other_origin + FRAME),
+            "same": self.driver.new_page(lambda p: p.href == self.origin + FRAME + query),
+            "cross": self.driver.new_page(lambda p: p.href == self.other_origin + FRAME + query),
         }
         self.page.value(COUNTERS)
         return self.page
