@@ -87,8 +87,15 @@ class KeysCase(harness.E2ETestCase):
             "same": self.driver.new_page(lambda p: p.href == self.origin + FRAME + query),
             "cross": self.driver.new_page(lambda p: p.href == self.other_origin + FRAME + query),
         }
+        self.own_documents = {self.page.href, self.origin + FRAME + query}
         self.page.value(COUNTERS)
         return self.page
+
+    def loads_since(self, ready):
+        """The documents of the shown page, or of its frame of the same origin, that loaded after
+        the first `ready` reports. A late report of a page shown before is none of them."""
+        return [r for r in self.server.reports("ready")[ready:]
+                if r.data["href"] in self.own_documents]
 
     def state(self):
         return self.page.value(STATE)
@@ -177,7 +184,7 @@ class KeysCase(harness.E2ETestCase):
                                KEY_TIMEOUT, "the viewport's zoom")
             self.assertEqual(self.state(), want, f"{key} in {place}")
             self.assertEqual(len(self.server.requests(PAGE)), requests, f"{key} in {place}")
-            self.assertEqual(self.server.reports("ready")[ready:], [], f"{key} in {place}")
+            self.assertEqual(self.loads_since(ready), [], f"{key} in {place}")
             if not cancelled and key != "f":
                 self.page.value("window.__VEKK__.setZoom('100%'); return 1;")
             if key == "f":
