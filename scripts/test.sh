@@ -15,7 +15,9 @@ cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize -j "$jobs"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs"
-ctest --preset default -j "$jobs" || status=1
+# The end-to-end tests spend most of their time waiting on the program and their fixtures, so
+# they run eight at a time even on a machine with fewer cores.
+ctest --preset default -j "$(( jobs > 8 ? jobs : 8 ))" || status=1
 ctest --preset sanitize -j "$jobs" || status=1
 ctest --preset fuzz -j "$jobs" || status=1
 exit $status
