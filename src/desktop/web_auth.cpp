@@ -18,7 +18,14 @@ namespace {
 struct TrustedCertificate {
   std::string host;
   shell::RefPtr<GTlsCertificate> certificate;
+  int reloads_after_refusal = 0;
 };
+
+// How often a load the engine refused again, after its certificate was allowed, is tried once
+// more, and after how long. The allowance reaches the network process by a path of its own, and
+// on a busy machine the reload (or a request begun before the allowance) can overtake it.
+constexpr int kReloadsAfterRefusal = 2;
+constexpr unsigned kReloadDelayMs = 250;
 
 // Shared by the web view's two signal connections; each holds it until it is disconnected,
 // which the web view does when it goes away.
@@ -116,6 +123,18 @@ gboolean reload_failed_url(gpointer data) noexcept {
   return G_SOURCE_REMOVE;
 }
 
+// Loads `url` again once the engine has finished reporting the failure, after `delay_ms`.
+void reload_later(WebKitWebView* view, const char* url, unsigned delay_ms) {
+  auto* reload = new Reload;
+  g_weak_ref_init(&reload->view, view);
+  reload->url = url;
+  g_timeout_add_full(G_PRIORITY_DEFAULT_IDLE, delay_ms, reload_failed_url, reload, [](gpointer p) {
+    auto* r = static_cast<Reload*>(p);
+    g_weak_ref_clear(&r->view);
+    delete r;
+  });
+}
+
 // Runs when a main-frame load failed on the server's certificate. Returning FALSE lets the load
 // fail with the engine's error page.
 gboolean on_tls_errors(WebKitWebView* view, gchar* failing_uri, GTlsCertificate* certificate,
@@ -129,26 +148,22 @@ gboolean on_tls_errors(WebKitWebView* view, gchar* failing_uri, GTlsCertificate*
     return FALSE;
   }
   if (!host || host->empty()) return FALSE;
-  for (const auto& trusted : state.trusted) {
-    // Allowed once and refused again (a private web view keeps allowances in website data of
-    // its own, which the web context does not reach): loading once more would fail the same way,
-    // for ever.
-    if (trusted.host == *host && g_tls_certificate_is_same(trusted.certificate.get(), certificate))
-      return FALSE;
+  for (auto& trusted : state.trusted) {
+    if (trusted.host != *host || !g_tls_certificate_is_same(trusted.certificate.get(), certificate))
+      continue;
+    // Allowed and refused again. A private web view keeps allowances in website data of its
+    // own, which the web context does not reach: loading again and again would fail the same
+    // way for ever, so after a few tries the load fails with the engine's page.
+    if (trusted.reloads_after_refusal >= kReloadsAfterRefusal) return FALSE;
+    ++trusted.reloads_after_refusal;
+    reload_later(view, failing_uri, kReloadDelayMs);
+    return TRUE;
   }
   state.trusted.push_back(
       TrustedCertificate{*host, shell::RefPtr<GTlsCertificate>::take(certificate)});
   webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(view), certificate,
                                                     host->c_str());
-  // Loaded again once the engine has finished reporting this failure.
-  auto* reload = new Reload;
-  g_weak_ref_init(&reload->view, view);
-  reload->url = failing_uri;
-  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, reload_failed_url, reload, [](gpointer p) {
-    auto* r = static_cast<Reload*>(p);
-    g_weak_ref_clear(&r->view);
-    delete r;
-  });
+  reload_later(view, failing_uri, 0);
   return TRUE;
 }
 
