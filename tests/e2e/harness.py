@@ -102,6 +102,17 @@ def wait_until(condition, timeout, what, interval=0.1, seen=None):
         time.sleep(interval)
 
 
+def menu_keys(env, pid, keys, pause=0.15):
+    """Drives the menu bar of process `pid` from the keyboard as a user does: F10, then `keys`
+    (arrows, Return). The page sees F10 first and hands it back to the menu only once the engine
+    has answered, so arrows sent before the menu is open would go to the page: they wait for it."""
+    xwindows.key(env, "F10")
+    wait_until(lambda: xwindows.viewable_popups(env, pid), 30, "the menu F10 opens")
+    for name in keys:
+        time.sleep(pause)
+        xwindows.key(env, name)
+
+
 def assert_stays(condition, seconds, what, interval=0.1, seen=None):
     """Checks that condition() holds now, keeps holding for `seconds` and still holds at their
     end: the wait for something that must not happen. Raises AssertionError naming `what`, the

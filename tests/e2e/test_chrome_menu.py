@@ -94,10 +94,10 @@ class ChromeMenu(harness.E2ETestCase):
         self.assertEqual(home.data["href"], START_URL)
 
         # Toggle Always on Top, twice, through the menu bar.
-        xwindows.menu_keys(self.env.vars, app.pid, ALWAYS_ON_TOP)
+        harness.menu_keys(self.env.vars, app.pid, ALWAYS_ON_TOP)
         harness.wait_until(lambda: "_NET_WM_STATE_ABOVE" in window.info().net_wm_state, 20,
                            "the window to stay on top")
-        xwindows.menu_keys(self.env.vars, app.pid, ALWAYS_ON_TOP)
+        harness.menu_keys(self.env.vars, app.pid, ALWAYS_ON_TOP)
         harness.wait_until(lambda: "_NET_WM_STATE_ABOVE" not in window.info().net_wm_state, 20,
                            "the window to leave the top")
 

@@ -129,7 +129,7 @@ class GuestSite(PagesCase):
                 self.window.activate()
                 xwindows.ctrl_key(self.env.vars, "equal")
                 self.wait_zoom(f"{start + 10}%")
-                xwindows.menu_keys(self.env.vars, self.app.pid, MENU_ZOOM_IN)
+                harness.menu_keys(self.env.vars, self.app.pid, MENU_ZOOM_IN)
                 self.wait_zoom(f"{start + 20}%")
 
                 # Find: Ctrl+F opens the panel, typing searches.

@@ -278,9 +278,9 @@ class MainVariant(KeysCase):
         # From the menu: the bar opened with F10, the third submenu, its sixth item.
         self.page.value(clear)
         self.click(self.page, "editor")
-        xwindows.menu_keys(self.env.vars, self.app.pid,
-                           ("Right", "Right", "Down", "Down", "Down", "Down", "Down", "Down",
-                            "Return"))
+        harness.menu_keys(self.env.vars, self.app.pid,
+                          ("Right", "Right", "Down", "Down", "Down", "Down", "Down", "Down",
+                           "Return"))
         harness.wait_until(lambda: self.page.value(contents) or None, KEY_TIMEOUT, "the paste")
         self.assertEqual(self.page.value(contents), "bold plain")
         # By its key.

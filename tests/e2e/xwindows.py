@@ -303,67 +303,55 @@ def _all_windows(display):
         pending.extend(reversed(children))
 
 
-def windows_of_pid(pid, env):
-    """Every X window that carries the process id `pid` in _NET_WM_PID, mapped or not."""
+def _windows_where(env, test):
+    """The ids of the windows below the root that pass test(display)(window); a window that goes
+    away while it is looked at is left out."""
     found = []
     with connection(env) as display:
-        atom = _atom(display, "_NET_WM_PID")
+        keep = test(display)
         for window in _all_windows(display):
             try:
-                prop = window.get_full_property(atom, X.AnyPropertyType)
+                if keep(window):
+                    found.append(window.id)
             except _GONE:
                 continue
-            if prop is not None and len(prop.value) and int(prop.value[0]) == pid:
-                found.append(Window(window.id, env))
     return found
+
+
+def _of_pid(display, pid):
+    """A test of whether a window carries the process id `pid` in _NET_WM_PID."""
+    atom = _atom(display, "_NET_WM_PID")
+
+    def keep(window):
+        prop = window.get_full_property(atom, X.AnyPropertyType)
+        return prop is not None and len(prop.value) and int(prop.value[0]) == pid
+    return keep
+
+
+def windows_of_pid(pid, env):
+    """Every X window that carries the process id `pid` in _NET_WM_PID, mapped or not."""
+    return [Window(i, env) for i in _windows_where(env, lambda d: _of_pid(d, pid))]
 
 
 def viewable_popups(env, pid):
     """The ids of the viewable override-redirect windows (open menus, tooltips) of process `pid`."""
-    found = []
-    with connection(env) as display:
-        atom = _atom(display, "_NET_WM_PID")
-        for window in _all_windows(display):
-            try:
-                attributes = window.get_attributes()
-                if not attributes.override_redirect or attributes.map_state != X.IsViewable:
-                    continue
-                prop = window.get_full_property(atom, X.AnyPropertyType)
-            except _GONE:
-                continue
-            if prop is not None and len(prop.value) and int(prop.value[0]) == pid:
-                found.append(window.id)
-    return found
+    def test(display):
+        of_pid = _of_pid(display, pid)
 
-
-def menu_keys(env, pid, keys, timeout=30, pause=0.15):
-    """Drives the menu bar from the keyboard as a user does: F10, then `keys` (arrows, Return).
-    The page sees F10 first and hands it back to the menu only once the engine has answered, so
-    arrows sent before the menu is open would go to the page: the arrows wait for the open menu."""
-    key(env, "F10")
-    deadline = time.monotonic() + timeout
-    while not viewable_popups(env, pid):
-        if time.monotonic() > deadline:
-            raise TimeoutError(f"timed out after {timeout} s waiting for the menu F10 opens")
-        time.sleep(0.05)
-    for name in keys:
-        time.sleep(pause)
-        key(env, name)
+        def keep(window):
+            attributes = window.get_attributes()
+            return (attributes.override_redirect and attributes.map_state == X.IsViewable
+                    and of_pid(window))
+        return keep
+    return _windows_where(env, test)
 
 
 def visible_windows_of_class(env, wm_class):
     """The viewable windows whose WM_CLASS names `wm_class` (instance or class)."""
-    found = []
-    with connection(env) as display:
-        for window in _all_windows(display):
-            try:
-                names = window.get_wm_class()
-                viewable = window.get_attributes().map_state == X.IsViewable
-            except _GONE:
-                continue
-            if viewable and names and wm_class in names:
-                found.append(Window(window.id, env))
-    return found
+    def keep(window):
+        names = window.get_wm_class()
+        return window.get_attributes().map_state == X.IsViewable and names and wm_class in names
+    return [Window(i, env) for i in _windows_where(env, lambda d: keep)]
 
 
 def screenshot(path, env):
