@@ -44,7 +44,8 @@ class ChromeMenu(harness.E2ETestCase):
         return app, window, report
 
     def keys(self, *keys):
-        xwindows.key(self.env.vars, *keys)
+        for key in keys:
+            xwindows.key(self.env.vars, key)
 
     def clipboard(self):
         result = run_tool(["xclip", "-o", "-selection", "clipboard"], self.env.vars)
