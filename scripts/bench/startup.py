@@ -7,7 +7,8 @@ Mesa shader cache and the font cache are kept from run to run, while everything 
 leaves in the data and cache folders (web site data, the last URL, the engine's own caches) is
 removed before the next run, so neither starts with state of its own from an earlier run. The
 pages come from the fixture server on 127.0.0.1 at the address compiled into the variant
-tests/e2e/apps/windows-bench:
+tests/e2e/apps/windows-bench, whose window gives the page the viewport the bare browser's window
+gives it (1024 x 730), so that both draw and keep as many pixels:
 
   - small: windows/bench.html, a heading, a paragraph and a list;
   - heavy: about 2 MB of HTML with 200 SVG images, made here and served at the same address;
@@ -30,7 +31,7 @@ For every run it measures
   - the time until the loaded page is on screen: the first look at the window's pixels (over one
     X connection, after the load event) that finds the top of the page drawn, not one colour;
   - for the program, its stages (from its VEKK_STARTUP_TRACE lines): the load finished in the
-    shell, the show asked and done, the window's map, the web view's own frame in the window.
+    shell, the show asked and done, the window's map, the web view's first drawing in the window.
 
 After one warm-up run of each side per page, the sides take turns in rotating order (A B, B A,
 ...), so that a change in the machine's load touches both alike. It prints, per page and side,
@@ -302,9 +303,8 @@ def measure(env, kind, settle):
 
 
 # The program's own reports of its main window's stages (VEKK_STARTUP_TRACE): the first page's
-# load finished in the shell, the show asked of the window and done (once the staged page has a
-# frame), the window's map, and the web view's first frame of its own in the window, which
-# replaces the staged page's frame; times on the monotonic clock.
+# load finished in the shell, the show asked of the window and done, the window's map, and the web
+# view's first drawing in the shown window; times on the monotonic clock.
 STAGES = {"load-finished": "shell_loaded", "show": "show", "shown": "show_returned",
           "mapped": "mapped", "painted": "painted"}
 
@@ -341,7 +341,7 @@ STAGE_COLUMNS = (
     ("show_returned", "show returned"),
     ("mapped", "window mapped (in the program)"),
     ("shown", "window viewable (X server)"),
-    ("painted", "own frame replaces the staged one"),
+    ("painted", "web view drawn in the window"),
     ("on_screen", "loaded page seen on screen"),
 )
 

@@ -48,16 +48,13 @@ struct WindowImpl {
     gint64 at_us = 0;  // monotonic time of arrival
   };
   std::optional<Press> last_press;
-  // The off-screen toplevel that holds the content of a window built hidden until its first
-  // show (owned; see staging.cpp), and whether its first page has finished meanwhile.
-  GtkWidget* staging = nullptr;
+  // Whether the window's content is staged: mapped, with its page rendering, inside the window
+  // that is not shown yet (see staging.cpp); the source that takes the engine's frames meanwhile;
+  // whether a page is committed in the view; and whether the first page has finished.
+  bool staged = false;
+  guint frame_source = 0;
+  bool staged_page_committed = false;
   bool staged_page_finished = false;
-  // The staged page's last frame, drawn in place of the web view from the first show until the
-  // view has a frame of its own in the window (see staging.cpp).
-  std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)> cover{nullptr,
-                                                                     cairo_surface_destroy};
-  gulong cover_handler = 0;
-  guint cover_timeout = 0;
   // The start-up stages already reported for this window (bits of StartupStage).
   unsigned traced_stages = 0;
 
@@ -148,25 +145,22 @@ void install_menu_bar(AppImpl& app, const std::shared_ptr<WindowImpl>& window);
 // A pixbuf with its own copy of the pixels; none when the data does not match the size.
 RefPtr<GdkPixbuf> pixbuf_from_image(const Image& image);
 
-// The content of a window built hidden waits in an off-screen toplevel, where the engine renders
-// its first page, until the window is first shown (main thread; see staging.cpp).
+// The content of a window built hidden is mapped and rendered inside it, unseen, until the window
+// is first shown (main thread; see staging.cpp).
 void stage_content(const std::shared_ptr<WindowImpl>& window, int width, int height, bool maximized,
                    bool fullscreen);
-// Moves the content into the window; called before the window is shown or hidden. With
-// `Cover::StagedFrame`, the staged page's last frame stays on screen until the web view has drawn
-// a frame of its own in the window, which it does only a while after the move.
-enum class Cover { Off, StagedFrame };
-void unstage_content(WindowImpl& window, Cover cover = Cover::Off);
-// Shows a window whose content is staged, with the staged page's frame on screen at once when it
-// has one; false when the window is not staged.
+// Ends the staging of a window that stays hidden: its page becomes hidden.
+void unstage_content(WindowImpl& window);
+// Ends the staging of a window that the caller shows right after; its content stays mapped.
+void end_staging(WindowImpl& window);
+// Shows a window whose content is staged, its page already painted; false when the window is not
+// staged.
 bool show_staged(const std::shared_ptr<WindowImpl>& window);
-// A finished page load of a staged window: its content goes to the window soon if no show comes.
+// A finished page load of a staged window: its page becomes hidden soon if no show comes.
 void staged_page_finished(const std::shared_ptr<WindowImpl>& window, std::string_view url);
-// Destroys the off-screen toplevel, with the content, of a window that closes unshown.
-void destroy_staging(WindowImpl& window);
 
 // The stages from a window's first page load to its page on screen (the load finished, the show
-// asked and done, the map, the web view's own frame in place of the staged one), reported on
+// asked and done, the map, the web view's first drawing in the shown window), reported on
 // standard error with the monotonic clock when VEKK_STARTUP_TRACE is set, for the start-up
 // benchmark. Each stage is reported once per window.
 enum class StartupStage : unsigned {

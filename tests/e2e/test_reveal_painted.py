@@ -2,8 +2,9 @@
 program's window shows the page area blank, on a heavy page (about 1 MB of HTML with 100 inline
 drawings, made here) whose load an image at its end holds back until the engine has drawn the
 page (two animation frames after the page's content, then half a second for the frame to reach
-the program), as it does for a page that loads slowly. Moving the web view into the shown window
-costs it that frame, and the engine takes a few hundred milliseconds to draw such a page again.
+the program), as it does for a page that loads slowly. A show that lost that frame (a web view
+moved to another toplevel, or rendered only once mapped) would leave the page area blank for the
+few hundred milliseconds the engine takes to draw such a page again.
 
 The window's pixels are read over one X connection held by the test, as fast as the X server
 answers, from the moment the window is viewable. Until the program has drawn its window at all,

@@ -137,7 +137,7 @@ Status WebviewWindow::set_focus() const {
       w.show_when_released = true;
       return {};
     }
-    unstage_content(w, Cover::StagedFrame);
+    end_staging(w);
     gtk_window_present(w.window);
     gtk_widget_grab_focus(GTK_WIDGET(w.webview));
     return {};

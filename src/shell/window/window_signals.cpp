@@ -50,7 +50,7 @@ void on_destroy(GtkWidget*, gpointer data) noexcept {
   auto w = bound(data);
   if (!w || w->closed()) return;
   auto app = w->app.lock();
-  destroy_staging(*w);
+  end_staging(*w);
   w->window = nullptr;
   w->webview = nullptr;
   w->header = nullptr;
