@@ -20,6 +20,9 @@ START_TIMEOUT = 20
 # The reveal timer runs 3 s from the end of set-up, which comes after the start we record; the
 # margin covers the clock readings of the two processes.
 TIMER_SECONDS = 2.75
+# The frames the engine renders at least while the page's image holds its load back 2 s: at 60
+# frames a second there are about 120; this allows a machine twelve times slower.
+MIN_FRAMES_WHILE_LOADING = 10
 
 
 def variant_port(variant):
@@ -47,6 +50,10 @@ class Reveal(harness.E2ETestCase):
         # run only while a page is rendered), and no window of the program had been mapped when
         # that frame's report arrived.
         self.assertLess(frame.request.time, loaded.request.time)
+        # And it went on rendering while the load was held back for 2 s, as it does on screen:
+        # an engine whose frames nobody takes stops after its first few.
+        self.assertGreaterEqual(loaded.data["data"]["frames"], MIN_FRAMES_WHILE_LOADING,
+                                "the engine stopped rendering the page before its load")
         # On a machine so slow that the frame came after the 3-second timer could have run out,
         # the window may rightly have been shown first.
         self.assertEqual(frame.data["data"]["visibility"], "visible")
