@@ -158,6 +158,15 @@ void stage_content(const std::shared_ptr<WindowImpl>& w, int width, int height, 
   // The window's X window (or surface) is made now and stays unmapped; made while the page loads,
   // it is not on the way from the finished load to the show either.
   gtk_widget_realize(GTK_WIDGET(w->window));
+  // The engine asks the window for its monitor when the view enters it and whenever the window
+  // is configured, which an unmapped window never is: entering the window again, now that it has
+  // an X window (or surface) on a monitor, gives the engine the display whose refresh paces the
+  // page's rendering.
+  {
+    auto held = RefPtr<GtkWidget>::take(content);
+    gtk_container_remove(GTK_CONTAINER(w->window), content);
+    gtk_container_add(GTK_CONTAINER(w->window), content);
+  }
   // An unmapped window allocates no size to its content: the content gets the size it will have
   // in the window, which the show then confirms. The toolkit wants sizes asked before one is
   // given.
