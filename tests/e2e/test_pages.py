@@ -26,6 +26,9 @@ START_TIMEOUT = 30
 OPEN_TIMEOUT = 10
 # How long to wait for an effect that must not happen, after a later effect that must has shown.
 QUIET = 0.7  # seconds for which something that must not happen is watched for
+# How much later than its 3.5 s a toast may go on a loaded machine, and how long the test watches.
+TOAST_LATE_MS = 5000
+TOAST_WATCH_TIMEOUT = 20
 
 BROWSER_DESKTOP = """[Desktop Entry]
 Type=Application
@@ -371,8 +374,10 @@ class Routing(PagesCase):
         # Two toasts close together lie on top of each other and each goes 3.5 s after its call.
         # The message is shown as text, never read as HTML.
         boxes = self.page.value(textwrap.dedent("""
+            window.__toastCalls = [performance.now()];
             vekkToast("first <b>bold</b>");
             await new Promise(resolve => setTimeout(resolve, 500));
+            window.__toastCalls.push(performance.now());
             vekkToast("second");
             const boxes = [...document.body.children].filter(e => e.style.zIndex === "999999");
             return boxes.map(b => [b.textContent, b.style.cssText.includes("bottom: 24px"),
@@ -381,14 +386,26 @@ class Routing(PagesCase):
         self.assertEqual([b[3] for b in boxes], [0, 0])
         self.assertTrue(all(b[1] for b in boxes))
         self.assertEqual(boxes[0][2], boxes[1][2])
-        left = self.page.value(textwrap.dedent("""
-            const count = () =>
-                [...document.body.children].filter(e => e.style.zIndex === "999999").length;
-            await new Promise(resolve => setTimeout(resolve, 3200));
-            const afterFirst = count();
-            await new Promise(resolve => setTimeout(resolve, 600));
-            return [afterFirst, count()];"""))
-        self.assertEqual(left, [1, 0])
+        # When each box goes is read on the page's clock, from its call: a loaded machine may
+        # run the test's own steps late, but no box may go early, nor the second before the first.
+        gone = self.page.value(textwrap.dedent("""
+            const texts = ["first <b>bold</b>", "second"];
+            const gone = {};
+            await new Promise(resolve => {
+              const look = () => {
+                const shown = [...document.body.children]
+                    .filter(e => e.style.zIndex === "999999").map(e => e.textContent);
+                for (const text of texts)
+                  if (!(text in gone) && !shown.includes(text)) gone[text] = performance.now();
+                if (Object.keys(gone).length === texts.length) resolve();
+                else setTimeout(look, 20);
+              };
+              look();
+            });
+            return {after: texts.map((text, i) => gone[text] - window.__toastCalls[i]),
+                    inOrder: gone[texts[0]] <= gone[texts[1]]};"""), timeout=TOAST_WATCH_TIMEOUT)
+        self.assertTrue(all(3500 <= after < 3500 + TOAST_LATE_MS for after in gone["after"]), gone)
+        self.assertTrue(gone["inOrder"], gone)
 
     def test_style_injector_under_a_content_security_policy(self):
         csp_page = (harness.SITE_DIR / "pages" / "driver.html").read_bytes()
