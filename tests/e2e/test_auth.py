@@ -143,8 +143,18 @@ class Auth(harness.E2ETestCase):
         except TimeoutError as error:
             # Whether the page ever asked the servers for anything tells a page that never
             # loaded from one whose report was lost.
+            def sign_in(request):
+                # What the dialog sent, without the password itself: typed keys that went
+                # astray show as a wrong user name or a password of the wrong length.
+                value = request.headers.get("authorization")
+                if not value:
+                    return None
+                user, _, password = base64.b64decode(value.split()[-1]).decode(errors="replace").partition(":")
+                return f"{user}:{'right' if password == PASSWORD else len(password)}"
+
             def traffic(s):
-                requests = [(r.method, r.path, r.headers.get("host")) for r in s.requests()]
+                requests = [(r.method, r.path, r.headers.get("host"), sign_in(r))
+                            for r in s.requests()]
                 return f"{s.port}: requests {requests}, handshakes {s.handshakes()}"
 
             seen = "; ".join(traffic(s) for s in (self.https, self.http))
