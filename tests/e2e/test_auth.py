@@ -149,7 +149,8 @@ class Auth(harness.E2ETestCase):
                 value = request.headers.get("authorization")
                 if not value:
                     return None
-                user, _, password = base64.b64decode(value.split()[-1]).decode(errors="replace").partition(":")
+                text = base64.b64decode(value.split()[-1]).decode(errors="replace")
+                user, _, password = text.partition(":")
                 return f"{user}:{'right' if password == PASSWORD else len(password)}"
 
             def traffic(s):
