@@ -137,8 +137,29 @@ class Auth(harness.E2ETestCase):
                 xwindows.type_text(self.env.vars, item, delay=0.015)
 
     def wait_for_hub(self, server, host):
-        return server.wait_for_report(
-            lambda r: r.kind == "hub" and r.data["data"]["host"] == host, START_TIMEOUT)
+        try:
+            return server.wait_for_report(
+                lambda r: r.kind == "hub" and r.data["data"]["host"] == host, START_TIMEOUT)
+        except TimeoutError as error:
+            # Whether the page ever asked the servers for anything tells a page that never
+            # loaded from one whose report was lost.
+            def sign_in(request):
+                # What the dialog sent, without the password itself: typed keys that went
+                # astray show as a wrong user name or a password of the wrong length.
+                value = request.headers.get("authorization")
+                if not value:
+                    return None
+                text = base64.b64decode(value.split()[-1]).decode(errors="replace")
+                user, _, password = text.partition(":")
+                return f"{user}:{'right' if password == PASSWORD else len(password)}"
+
+            def traffic(s):
+                requests = [(r.method, r.path, r.headers.get("host"), sign_in(r))
+                            for r in s.requests()]
+                return f"{s.port}: requests {requests}, handshakes {s.handshakes()}"
+
+            seen = "; ".join(traffic(s) for s in (self.https, self.http))
+            raise TimeoutError(f"{error}; servers saw {seen}") from None
 
     def protected_requests(self, server, path="/auth/protected"):
         return [r.headers.get("authorization") for r in server.requests(path)]
