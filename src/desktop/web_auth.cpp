@@ -30,17 +30,8 @@ constexpr unsigned kReloadDelayMs = 250;
 // Shared by the web view's two signal connections; each holds it until it is disconnected,
 // which the web view does when it goes away.
 struct AuthState {
-  AuthState() { g_weak_ref_init(&window, nullptr); }
-  ~AuthState() { g_weak_ref_clear(&window); }
-  AuthState(const AuthState&) = delete;
-  AuthState& operator=(const AuthState&) = delete;
-
   AuthHooks hooks;
   std::vector<TrustedCertificate> trusted;
-  // The program's window of the web view, the dialog's parent. The view's own toplevel is not:
-  // while the window is still hidden at start it is an off-screen stand-in that goes away when
-  // the window shows, and a dialog made for it would go with it.
-  GWeakRef window;
 };
 using SharedState = std::shared_ptr<AuthState>;
 
@@ -55,7 +46,7 @@ void on_request_cancelled(WebKitAuthenticationRequest*, gpointer dialog) noexcep
 // without a certificate and without a dialog.
 gboolean on_authenticate(WebKitWebView* view, WebKitAuthenticationRequest* request,
                          gpointer data) noexcept {
-  AuthState& state = **static_cast<SharedState*>(data);
+  const AuthState& state = **static_cast<SharedState*>(data);
   // A request for a client certificate is no password prompt: the engine goes on without one.
   WebKitAuthenticationScheme scheme = webkit_authentication_request_get_scheme(request);
   if (scheme == WEBKIT_AUTHENTICATION_SCHEME_CLIENT_CERTIFICATE_REQUESTED ||
@@ -82,12 +73,8 @@ gboolean on_authenticate(WebKitWebView* view, WebKitAuthenticationRequest* reque
     return TRUE;
   }
 
-  auto window =
-      shell::RefPtr<GtkWindow>::adopt(static_cast<GtkWindow*>(g_weak_ref_get(&state.window)));
   GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
-  GtkWindow* parent = window                    ? window.get()
-                      : GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel)
-                                                : nullptr;
+  GtkWindow* parent = GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
   // The dialog keeps the request until it answers; a request dropped unanswered is cancelled
   // by the engine.
   auto held = shell::RefPtr<WebKitAuthenticationRequest>::take(request);
@@ -181,7 +168,6 @@ bool attach_auth_hooks(shell::NativeHandles native, AuthHooks hooks) {
   if (!view || g_object_get_data(G_OBJECT(view), shell::kAuthenticationHandlerKey)) return false;
   auto state = std::make_shared<AuthState>();
   state->hooks = std::move(hooks);
-  g_weak_ref_set(&state->window, shell::native_window(native));
   connect_shared(view, "authenticate", G_CALLBACK(on_authenticate), state);
   connect_shared(view, "load-failed-with-tls-errors", G_CALLBACK(on_tls_errors), state);
   g_object_set_data(G_OBJECT(view), shell::kAuthenticationHandlerKey, GINT_TO_POINTER(1));

@@ -123,8 +123,8 @@ gboolean take_frame(gpointer data) noexcept {
   if (!w || !w->staged || !w->webview) return G_SOURCE_CONTINUE;
   // A window shown some other way draws its content itself from now on.
   if (gtk_widget_get_mapped(GTK_WIDGET(w->window))) {
-    w->frame_source = 0;
-    w->staged = false;
+    w->frame_source = 0;  // this source, which ends by its answer
+    end_staging(*w);
     return G_SOURCE_REMOVE;
   }
   GtkWidget* view = GTK_WIDGET(w->webview);
