@@ -10,8 +10,8 @@ pages come from the fixture server on 127.0.0.1 at the address compiled into the
 tests/e2e/apps/windows-bench, whose window gives the page the viewport the bare browser's window
 gives it (1024 x 730), so that both draw and keep as many pixels:
 
-  - small: windows/bench.html, a heading, a paragraph and a list;
-  - heavy: about 2 MB of HTML with 200 SVG images, made here and served at the same address;
+  - small: a heading, a paragraph and a list;
+  - heavy: about 2 MB of HTML with 200 SVG images;
     its 200 image requests make it load in a few seconds;
   - heavy-fast: the same 2 MB with the 200 drawings inline, which loads in one or two seconds
     and which the engine draws first after its load event: what the user waits for is then
@@ -31,7 +31,12 @@ For every run it measures
   - the time until the loaded page is on screen: the first look at the window's pixels (over one
     X connection, after the load event) that finds the top of the page drawn, not one colour;
   - for the program, its stages (from its VEKK_STARTUP_TRACE lines): the load finished in the
-    shell, the show asked and done, the window's map, the web view's first drawing in the window.
+    shell, the show asked and done, the window's map, the web view's first drawing in the window;
+  - for both, the page's own stages as its performance timeline gives them: its response in,
+    its parsing done (domInteractive) and its first contentful paint. The engine's parser yields
+    to rendering only when the data it has runs out, so a browser whose parser starts while a
+    large response is still arriving paints early and lays out the rest later, and one that
+    starts after the whole response is in parses it through and paints at the end.
 
 After one warm-up run of each side per page, the sides take turns in rotating order (A B, B A,
 ...), so that a change in the machine's load touches both alike. It prints, per page and side,
@@ -77,15 +82,41 @@ LOAD_TIMEOUT = 60
 # they stay between runs. Everything else in the cache and data folders goes.
 SHARED_CACHES = {"gstreamer-1.0", "mesa_shader_cache", "mesa_shader_cache_db", "fontconfig"}
 
+# Reports the load, then the page's own stages once it has painted (or 5 s after the load): when
+# its response was in, when its parsing ended and when it first painted content, in ms from the
+# start of its navigation, with the page's clock at the report so that the script can place them
+# on its own clock. The page makes no other request, so both browsers do exactly the same work.
 REPORT_SCRIPT = """<script>
   window.addEventListener("load", function () {
-    fetch("/report", {
-      method: "POST",
-      headers: { "Content-Type": "application/json" },
-      body: JSON.stringify({ kind: "loaded", href: location.href }),
-    });
+    function send(body) {
+      fetch("/report", {
+        method: "POST",
+        headers: { "Content-Type": "application/json" },
+        body: JSON.stringify(body),
+      });
+    }
+    send({ kind: "loaded", href: location.href });
+    var sent = false;
+    function timing() {
+      if (sent) return;
+      sent = true;
+      var navigation = performance.getEntriesByType("navigation")[0] || {};
+      var paint = performance.getEntriesByName("first-contentful-paint")[0];
+      send({ kind: "timing", response: navigation.responseEnd,
+             parsed: navigation.domInteractive, paint: paint ? paint.startTime : null,
+             now: performance.now() });
+    }
+    if (performance.getEntriesByName("first-contentful-paint").length) return timing();
+    new PerformanceObserver(timing).observe({ type: "paint", buffered: true });
+    setTimeout(timing, 5000);
   });
 </script>"""
+
+SMALL_PAGE = ('<!DOCTYPE html>\n<html><head><meta charset="utf-8"><title>Benchmark page</title>'
+              "<style>body{font-family:sans-serif;margin:2em} li{margin:0.2em 0}</style></head>"
+              "<body>\n<h1>A small page</h1>\n<p>Some text, a list and a script: the kind of "
+              "first page a small site shows.</p>\n<ul><li>First item</li><li>Second item</li>"
+              "<li>Third item</li></ul>\n" + REPORT_SCRIPT + "\n</body></html>\n")
 
 HEAVY_IMAGES = 200
 HEAVY_BYTES = 2_000_000
@@ -133,7 +164,7 @@ def variant_url():
 def serve_page(server, page):
     path = urllib.parse.urlsplit(variant_url()).path
     if page == "small":
-        server.unroute(path)
+        server.route(path, harness.Response(body=SMALL_PAGE))
         return
     if page == "heavy-fast":
         server.route(path, harness.Response(body=heavy_page(inline=True)))
@@ -286,6 +317,7 @@ def measure(env, kind, settle):
             time.sleep(settle)
             pss, anonymous, names = tree_memory_kib(app.pid)
             stages = program_stages(app.stderr()) if kind == "program" else {}
+            stages.update(page_timing(env.server, app.started))
         except TimeoutError as error:
             raise TimeoutError(f"{kind}: {error}; standard error:\n{app.stderr()[-2000:]}") from None
         finally:
@@ -318,6 +350,20 @@ def program_stages(stderr):
             if key and key not in stages:
                 stages[key] = float(fields[5])
     return stages
+
+
+PAGE_STAGES = {"response": "page_response", "parsed": "page_parsed", "paint": "page_paint"}
+
+
+def page_timing(server, started):
+    """The page's own stages (its "timing" report) on the monotonic clock: the report arrived
+    `now` ms after the start of the page's navigation."""
+    report = next((r for r in server.reports("timing") if r.request.time >= started), None)
+    if report is None or not isinstance(report.data.get("now"), (int, float)):
+        return {}
+    origin = report.request.time - report.data["now"] / 1000
+    return {key: origin + report.data[name] / 1000 for name, key in PAGE_STAGES.items()
+            if isinstance(report.data.get(name), (int, float))}
 
 
 def summary(values):
@@ -373,6 +419,16 @@ def report(page, sides, runs):
             print(f"  {heading:34} {median:6.0f} [{low:.0f}-{high:.0f}]")
     for kind, label in sides.items():
         names = sorted(runs[kind][-1]["names"])
+        timed = [r for r in runs[kind] if all(k in r for k in PAGE_STAGES.values())]
+        if timed:
+            cells = ", ".join(
+                f"{heading} {summary([r[key] * 1000 for r in timed])[0]:.0f}"
+                for key, heading in (("page_response", "response in"), ("page_parsed", "parsed"),
+                                     ("page_paint", "first paint")))
+            after = summary([(r["page_paint"] - r["page_response"]) * 1000 for r in timed])
+            print(f"{label} page stages, medians of {len(timed)} runs, ms from the start: {cells}; "
+                  f"first paint {after[0]:.0f} [{after[1]:.0f}-{after[2]:.0f}] after the "
+                  "response was in")
         print(f"{label}: {len(names)} processes ({', '.join(names)}); ready per run: "
               + ", ".join(f"{r['ready'] * 1000:.0f}" for r in runs[kind]) + " ms")
 

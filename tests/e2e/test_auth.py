@@ -114,14 +114,22 @@ class Auth(harness.E2ETestCase):
             timeout, f"the dialog {title!r}")
 
         def focused_tree():
-            # A field reports the focus only while its window is the active one, and the main
-            # window, revealed by its start-up timer, may take the activation after the dialog.
-            window.activate()
+            # A field reports the focus only while its window is the active one.
             tree = self.probe("dump", title)
             return tree if tree and any(f["focused"] for f in tree["fields"]) else None
 
         tree = harness.wait_until(focused_tree, 10, f"{title!r} active in the accessibility tree")
         return window, tree
+
+    def assert_dialog_keeps_focus_through_reveal(self, window):
+        """The main window, revealed by its start-up timer while the dialog asks, comes up behind
+        the dialog and leaves it the focus: what the user types goes on into the dialog."""
+        harness.wait_until(
+            lambda: any(w != window for w, _ in self.app.visible_windows()), START_TIMEOUT,
+            "the main window revealed behind the dialog")
+        harness.assert_stays(lambda: xwindows.active_window(self.env.vars) == window.id, QUIET,
+                             "the dialog stays the active window",
+                             seen=lambda: xwindows.active_window(self.env.vars))
 
     def assert_no_dialog(self):
         harness.assert_stays(lambda: not self.dialog_windows(), QUIET, "no sign-in dialog",
@@ -129,7 +137,6 @@ class Auth(harness.E2ETestCase):
 
     def type_into_dialog(self, window, keys):
         """Types into the dialog's focused field: a list of texts and ("key", name) pairs."""
-        window.activate()
         for item in keys:
             if isinstance(item, tuple):
                 xwindows.key(self.env.vars, item[1])
@@ -190,6 +197,7 @@ class Auth(harness.E2ETestCase):
         # The user name field has the focus; the password field hides its text.
         self.assertEqual(sorted(tree["fields"], key=lambda field: field["hidden"]),
                          [{"hidden": False, "focused": True}, {"hidden": True, "focused": False}])
+        self.assert_dialog_keeps_focus_through_reveal(window)
 
         # Enter in the password field signs in.
         self.type_into_dialog(window, [USER, ("key", "Tab"), "wrong-password", ("key", "Return")])

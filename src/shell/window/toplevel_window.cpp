@@ -8,6 +8,11 @@
 // only then do the menu's accelerators get their turn. A key the page cancelled, or one the
 // engine acted on (an editing key in a text field), therefore never reaches the menu.
 //
+// Focus: a window can come up while a modal dialog of its own is already up, as when the main
+// window, hidden while its first page loads, is revealed by its start-up timer while a sign-in
+// dialog of that page asks. Such a window is mapped behind its dialog without taking the focus,
+// so what the user is typing goes on into the dialog.
+//
 // Name: window lists, task bars and window switchers name a window by its title, and one with an
 // empty title shows up as an unnamed window. Such a window gives the window system the
 // application's name instead, while its own title (and a header bar showing it) stays empty.
@@ -61,6 +66,32 @@ void shell_window_realize(GtkWidget* widget) noexcept {
   name_if_untitled(GTK_WINDOW(widget));
 }
 
+bool has_modal_dialog(GtkWindow* window) {
+  GList* toplevels = gtk_window_list_toplevels();
+  bool found = false;
+  for (GList* item = toplevels; item && !found; item = item->next) {
+    auto* other = GTK_WINDOW(item->data);
+    found = gtk_window_get_transient_for(other) == window && gtk_window_get_modal(other) &&
+            gtk_widget_get_visible(GTK_WIDGET(other));
+  }
+  g_list_free(toplevels);
+  return found;
+}
+
+void shell_window_map(GtkWidget* widget) noexcept {
+  GtkWindow* window = GTK_WINDOW(widget);
+  if (!has_modal_dialog(window)) {
+    GTK_WIDGET_CLASS(shell_window_parent_class)->map(widget);
+    return;
+  }
+  // The toolkit tells the window manager at the map whether the window wants the focus; the
+  // window's own setting holds again for its later maps.
+  gboolean focus_on_map = gtk_window_get_focus_on_map(window);
+  gtk_window_set_focus_on_map(window, FALSE);
+  GTK_WIDGET_CLASS(shell_window_parent_class)->map(widget);
+  gtk_window_set_focus_on_map(window, focus_on_map);
+}
+
 void on_title_changed(GObject* window, GParamSpec*, gpointer) noexcept {
   name_if_untitled(GTK_WINDOW(window));
 }
@@ -68,6 +99,7 @@ void on_title_changed(GObject* window, GParamSpec*, gpointer) noexcept {
 void shell_window_class_init(ShellWindowClass* klass) {
   GTK_WIDGET_CLASS(klass)->key_press_event = shell_window_key_press;
   GTK_WIDGET_CLASS(klass)->realize = shell_window_realize;
+  GTK_WIDGET_CLASS(klass)->map = shell_window_map;
 }
 
 void shell_window_init(ShellWindow* self) {
