@@ -34,9 +34,12 @@ For every run it measures
     shell, the show asked and done, the window's map, the web view's first drawing in the window;
   - for both, the page's own stages as its performance timeline gives them: its response in,
     its parsing done (domInteractive) and its first contentful paint. The engine's parser yields
-    to rendering only when the data it has runs out, so a browser whose parser starts while a
-    large response is still arriving paints early and lays out the rest later, and one that
-    starts after the whole response is in parses it through and paints at the end.
+    to rendering only when the data it has runs out. Over the loopback the 2 MB of a heavy page
+    arrive within about 10 ms of the commit, faster than the parser takes them: a parser that
+    starts at once gets ahead of the first pieces, yields, and the page paints early; one that
+    starts a few milliseconds later (after scripts injected at document start) never runs out,
+    parses the page through, and paints after the load event. It is a race, which either
+    browser can lose.
 
 After one warm-up run of each side per page, the sides take turns in rotating order (A B, B A,
 ...), so that a change in the machine's load touches both alike. It prints, per page and side,
@@ -50,8 +53,12 @@ both sides find it running. Only the load event and the memory are measured then
 accessibility bus runs, the X server has been seen to close the watching connection in the
 middle of a run, and the program shows its window when its page has loaded.
 
+With --link the pages' HTML comes at that rate, as over a network, instead of as fast as the
+loopback takes it: the 2 MB of the heavy pages then arrive more slowly than the engine parses
+them, as from any real server, and the race above does not arise.
+
     scripts/bench/startup.py [--runs 10] [--warmup 1] [--settle 2.0]
-                             [--pages small,heavy,heavy-fast] [--accessibility]
+                             [--pages small,heavy,heavy-fast] [--link MBIT] [--accessibility]
 
 Build the variant first (VEKK_BIN_DIR selects another build folder than build/default).
 """
@@ -161,15 +168,18 @@ def variant_url():
     return harness.variant_document(VARIANT)["windows"][0]["url"]
 
 
-def serve_page(server, page):
+def serve_page(server, page, link_mbit=None):
+    """Serves the page at the variant's address; its HTML at `link_mbit` megabits a second when
+    given, else as fast as the loopback takes it."""
     path = urllib.parse.urlsplit(variant_url()).path
+    piece_delay = harness.Response.PIECE * 8 / (link_mbit * 1e6) if link_mbit else 0.0
     if page == "small":
-        server.route(path, harness.Response(body=SMALL_PAGE))
+        server.route(path, harness.Response(body=SMALL_PAGE, piece_delay=piece_delay))
         return
     if page == "heavy-fast":
-        server.route(path, harness.Response(body=heavy_page(inline=True)))
+        server.route(path, harness.Response(body=heavy_page(inline=True), piece_delay=piece_delay))
         return
-    server.route(path, harness.Response(body=heavy_page()))
+    server.route(path, harness.Response(body=heavy_page(), piece_delay=piece_delay))
     for number in range(HEAVY_IMAGES):
         server.route(f"/bench-image/{number}.svg",
                      harness.Response(body=svg_image(number), content_type="image/svg+xml"))
@@ -443,7 +453,7 @@ def measure_page(page, port, sides, order, args, service_dirs):
         try:
             with harness.Environment(f"bench-startup-{page}", port=port,
                                      dbus_service_dirs=service_dirs) as env:
-                serve_page(env.server, page)
+                serve_page(env.server, page, args.link)
                 if service_dirs:
                     start_accessibility_bus(env)
                 for run in range(args.warmup):
@@ -489,6 +499,9 @@ def main():
     parser.add_argument("--pages", default="small,heavy,heavy-fast",
                         help="comma-separated pages to measure: small, heavy, heavy-fast "
                         "(default all)")
+    parser.add_argument("--link", type=float, metavar="MBIT",
+                        help="serve the pages' HTML at this many megabits a second, in pieces of "
+                        "64 KiB (default: as fast as the loopback takes it)")
     parser.add_argument("--accessibility", action="store_true",
                         help="compare the program with the accessibility bridge on and off")
     args = parser.parse_args()
@@ -523,6 +536,8 @@ def main():
 
     print(f"Start-up to a loaded page in a shown window, {variant_url()}; medians [min-max]; "
           "times in ms from the start of the process")
+    if args.link:
+        print(f"the pages' HTML served at {args.link:g} Mbit/s")
     print(f"load average (1, 5, 15 min) at the start {load_before[0]:.1f} {load_before[1]:.1f} "
           f"{load_before[2]:.1f}, at the end {load_after[0]:.1f} {load_after[1]:.1f} "
           f"{load_after[2]:.1f}; {os.cpu_count()} CPUs")

@@ -36,13 +36,18 @@ class Request:
 
 @dataclass
 class Response:
-    """What a programmed route answers. `delay` is waited before anything is sent."""
+    """What a programmed route answers. `delay` is waited before anything is sent; a body sent
+    with a `piece_delay` goes in pieces of PIECE bytes with that wait between them, as over a
+    link slower than the loopback."""
+
+    PIECE = 64 * 1024
 
     status: int = 200
     body: bytes | str = b""
     headers: dict = field(default_factory=dict)
     content_type: str = "text/html; charset=utf-8"
     delay: float = 0.0
+    piece_delay: float = 0.0
 
 
 @dataclass
@@ -357,7 +362,16 @@ def _make_handler(server):
                 self.send_header(name, value)
             self.send_header("Content-Length", str(len(body)))
             self.end_headers()
-            if self.command != "HEAD":
+            if self.command == "HEAD":
+                return
+            if response.piece_delay <= 0:
                 self.wfile.write(body)
+                return
+            for start in range(0, len(body), Response.PIECE):
+                if start and server.stopping.wait(response.piece_delay):
+                    self.close_connection = True
+                    return
+                self.wfile.write(body[start:start + Response.PIECE])
+                self.wfile.flush()
 
     return Handler

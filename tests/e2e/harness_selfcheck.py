@@ -9,6 +9,7 @@ import os
 import subprocess
 import time
 import unittest
+import urllib.request
 from pathlib import Path
 
 import harness
@@ -60,6 +61,13 @@ class HarnessSelfCheck(harness.E2ETestCase):
             self.server.wait_for_report(lambda r: r.kind == "never", timeout=0.3)
         browser.stop()
         self.assertIsNotNone(browser.returncode)
+        # A paced body arrives whole, its pieces the wait apart.
+        body = bytes(range(256)) * (3 * harness.Response.PIECE // 256 + 1)
+        self.server.route("/paced", harness.Response(body=body, piece_delay=0.2))
+        began = time.monotonic()
+        with urllib.request.urlopen(self.server.url("/paced"), timeout=10) as answer:
+            self.assertEqual(answer.read(), body)
+        self.assertGreaterEqual(time.monotonic() - began, 0.6)
 
     def test_isolation_and_clean_up(self):
         env = self.env

@@ -1,6 +1,7 @@
 #include "shell/http/client.hpp"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <gio/gio.h>
 
 #include <algorithm>
@@ -13,6 +14,66 @@
 
 namespace shell::http {
 
+namespace {
+
+// libcurl is loaded by the first client, not with the program: it and the libraries it needs
+// (TLS, SSH, LDAP and more) would otherwise be mapped and bound before every start, on the way to
+// the first window, for downloads that most runs never make. The functions the client calls:
+#define VEKK_CURL_FUNCTIONS(X) \
+  X(global_init)               \
+  X(easy_init)                 \
+  X(easy_cleanup)              \
+  X(easy_pause)                \
+  X(easy_setopt)               \
+  X(easy_strerror)             \
+  X(multi_init)                \
+  X(multi_cleanup)             \
+  X(multi_add_handle)          \
+  X(multi_remove_handle)       \
+  X(multi_perform)             \
+  X(multi_poll)                \
+  X(multi_info_read)           \
+  X(multi_strerror)            \
+  X(share_init)                \
+  X(share_cleanup)             \
+  X(share_setopt)              \
+  X(slist_append)              \
+  X(slist_free_all)
+
+struct Curl {
+#define VEKK_CURL_POINTER(name) decltype(&::curl_##name) name = nullptr;
+  VEKK_CURL_FUNCTIONS(VEKK_CURL_POINTER)
+#undef VEKK_CURL_POINTER
+};
+
+Curl& curl_table() {
+  static Curl table;
+  return table;
+}
+
+// The loaded library; only code reached through a created client calls it.
+const Curl& curl() { return curl_table(); }
+
+// Loads libcurl and initialises it, once for the process; the reason it cannot be, or nothing.
+const std::optional<std::string>& load_curl() {
+  static const std::optional<std::string> failure = []() -> std::optional<std::string> {
+    void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (!library) return std::string("cannot load libcurl: ") + dlerror();
+    Curl& table = curl_table();
+#define VEKK_CURL_RESOLVE(name)                                                       \
+  table.name = reinterpret_cast<decltype(table.name)>(dlsym(library, "curl_" #name)); \
+  if (!table.name) return std::string("libcurl lacks curl_" #name);
+    VEKK_CURL_FUNCTIONS(VEKK_CURL_RESOLVE)
+#undef VEKK_CURL_RESOLVE
+    if (CURLcode code = table.global_init(CURL_GLOBAL_DEFAULT); code != CURLE_OK)
+      return std::string(table.easy_strerror(code));
+    return std::nullopt;
+  }();
+  return failure;
+}
+
+}  // namespace
+
 // What every request of one client shares: connections, DNS answers and TLS sessions, each
 // behind its own lock, since requests run on many threads at once.
 struct Client::Shared {
@@ -20,7 +81,7 @@ struct Client::Shared {
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
 
   ~Shared() {
-    if (share) curl_share_cleanup(share);
+    if (share) curl().share_cleanup(share);
   }
 };
 
@@ -93,10 +154,10 @@ struct ResponseState {
   Clock::time_point last_byte = Clock::now();
 
   ~ResponseState() {
-    if (multi && easy) curl_multi_remove_handle(multi, easy);
-    if (easy) curl_easy_cleanup(easy);
-    if (multi) curl_multi_cleanup(multi);
-    if (request_headers) curl_slist_free_all(request_headers);
+    if (multi && easy) curl().multi_remove_handle(multi, easy);
+    if (easy) curl().easy_cleanup(easy);
+    if (multi) curl().multi_cleanup(multi);
+    if (request_headers) curl().slist_free_all(request_headers);
   }
 
   // The connect limit is the only libcurl timeout that is set, so a timeout is always that one.
@@ -108,7 +169,7 @@ struct ResponseState {
   bool stalled(Clock::time_point now) const { return connected && now - last_byte >= limits.stall; }
 
   std::string error_text(CURLcode code) const {
-    std::string text = curl_easy_strerror(code);
+    std::string text = curl().easy_strerror(code);
     if (error[0]) text += std::string(" (") + std::string(trim(error)) + ")";
     return text;
   }
@@ -117,10 +178,10 @@ struct ResponseState {
   Status pump(const std::function<bool()>& done) {
     while (!done() && !finished) {
       int running = 0;
-      CURLMcode code = curl_multi_perform(multi, &running);
-      if (code != CURLM_OK) return Error(ErrorKind::Io, curl_multi_strerror(code));
+      CURLMcode code = curl().multi_perform(multi, &running);
+      if (code != CURLM_OK) return Error(ErrorKind::Io, curl().multi_strerror(code));
       int queued = 0;
-      while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+      while (CURLMsg* message = curl().multi_info_read(multi, &queued)) {
         if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
           finished = true;
           result = message->data.result;
@@ -135,8 +196,8 @@ struct ResponseState {
         wait =
             std::clamp(std::chrono::ceil<std::chrono::milliseconds>(last_byte + limits.stall - now),
                        std::chrono::milliseconds(1), wait);
-      code = curl_multi_poll(multi, nullptr, 0, int(wait.count()), nullptr);
-      if (code != CURLM_OK) return Error(ErrorKind::Io, curl_multi_strerror(code));
+      code = curl().multi_poll(multi, nullptr, 0, int(wait.count()), nullptr);
+      if (code != CURLM_OK) return Error(ErrorKind::Io, curl().multi_strerror(code));
     }
     return {};
   }
@@ -223,7 +284,7 @@ Status Response::stream(const std::function<bool(std::string_view)>& sink) {
   s.last_byte = Clock::now();
   if (s.paused) {
     s.paused = false;
-    curl_easy_pause(s.easy, CURLPAUSE_CONT);  // hands the held piece to the sink at once
+    curl().easy_pause(s.easy, CURLPAUSE_CONT);  // hands the held piece to the sink at once
   }
   auto status = s.pump([&] { return s.sink_stopped; });
   s.sink = nullptr;
@@ -236,20 +297,17 @@ Status Response::stream(const std::function<bool(std::string_view)>& sink) {
 Client::~Client() = default;
 
 Result<std::shared_ptr<Client>> Client::create(Limits limits) {
-  static std::once_flag global_init;
-  static CURLcode init_result = CURLE_OK;
-  std::call_once(global_init, [] { init_result = curl_global_init(CURL_GLOBAL_DEFAULT); });
-  if (init_result != CURLE_OK) return Error(ErrorKind::Other, curl_easy_strerror(init_result));
+  if (const auto& failure = load_curl()) return Error(ErrorKind::Other, *failure);
 
   auto shared = std::make_shared<Shared>();
-  shared->share = curl_share_init();
+  shared->share = curl().share_init();
   if (!shared->share) return Error(ErrorKind::Other, "cannot create a connection cache");
-  curl_share_setopt(shared->share, CURLSHOPT_LOCKFUNC, lock_shared);
-  curl_share_setopt(shared->share, CURLSHOPT_UNLOCKFUNC, unlock_shared);
-  curl_share_setopt(shared->share, CURLSHOPT_USERDATA, shared.get());
+  curl().share_setopt(shared->share, CURLSHOPT_LOCKFUNC, lock_shared);
+  curl().share_setopt(shared->share, CURLSHOPT_UNLOCKFUNC, unlock_shared);
+  curl().share_setopt(shared->share, CURLSHOPT_USERDATA, shared.get());
   for (curl_lock_data data :
        {CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION, CURL_LOCK_DATA_CONNECT})
-    curl_share_setopt(shared->share, CURLSHOPT_SHARE, data);
+    curl().share_setopt(shared->share, CURLSHOPT_SHARE, data);
   return std::shared_ptr<Client>(new Client(std::move(shared), limits));
 }
 
@@ -258,41 +316,41 @@ Result<Response> Client::get(const std::string& url, const Headers& headers) con
   ResponseState& s = *state;
   s.shared = shared_;
   s.limits = limits_;
-  s.multi = curl_multi_init();
-  s.easy = curl_easy_init();
+  s.multi = curl().multi_init();
+  s.easy = curl().easy_init();
   if (!s.multi || !s.easy) return Error(ErrorKind::Other, "cannot create an HTTP request");
 
   bool has_accept = false;
   for (const auto& [name, value] : headers) {
     // "Name;" is libcurl's form for a header with an empty value.
     std::string line = value.empty() ? name + ";" : name + ": " + value;
-    s.request_headers = curl_slist_append(s.request_headers, line.c_str());
+    s.request_headers = curl().slist_append(s.request_headers, line.c_str());
     if (equal_ignoring_case(name, "Accept")) has_accept = true;
   }
   // libcurl would add "Accept: */*" of its own; the request carries only the headers given.
-  if (!has_accept) s.request_headers = curl_slist_append(s.request_headers, "Accept:");
+  if (!has_accept) s.request_headers = curl().slist_append(s.request_headers, "Accept:");
 
   CURL* easy = s.easy;
-  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, s.request_headers);
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(easy, CURLOPT_AUTOREFERER, 0L);
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_SHARE, shared_->share);
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, s.error);
-  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024);
-  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &ResponseState::on_header);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &s);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &ResponseState::on_body);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &s);
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(limits_.connect.count()));
-  curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &ResponseState::on_connected);
-  curl_easy_setopt(easy, CURLOPT_PREREQDATA, &s);
-  if (auto proxy = desktop_proxy_for(url)) curl_easy_setopt(easy, CURLOPT_PROXY, proxy->c_str());
-  curl_multi_add_handle(s.multi, easy);
+  curl().easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl().easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  curl().easy_setopt(easy, CURLOPT_HTTPHEADER, s.request_headers);
+  curl().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  curl().easy_setopt(easy, CURLOPT_AUTOREFERER, 0L);
+  curl().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl().easy_setopt(easy, CURLOPT_SHARE, shared_->share);
+  curl().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl().easy_setopt(easy, CURLOPT_ERRORBUFFER, s.error);
+  curl().easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024);
+  curl().easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl().easy_setopt(easy, CURLOPT_HEADERFUNCTION, &ResponseState::on_header);
+  curl().easy_setopt(easy, CURLOPT_HEADERDATA, &s);
+  curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, &ResponseState::on_body);
+  curl().easy_setopt(easy, CURLOPT_WRITEDATA, &s);
+  curl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(limits_.connect.count()));
+  curl().easy_setopt(easy, CURLOPT_PREREQFUNCTION, &ResponseState::on_connected);
+  curl().easy_setopt(easy, CURLOPT_PREREQDATA, &s);
+  if (auto proxy = desktop_proxy_for(url)) curl().easy_setopt(easy, CURLOPT_PROXY, proxy->c_str());
+  curl().multi_add_handle(s.multi, easy);
 
   if (auto status = s.pump([&] { return s.head_done; }); !status) return std::move(status).error();
   if (!s.head_done) {
