@@ -173,13 +173,10 @@ def serve_page(server, page, link_mbit=None):
     given, else as fast as the loopback takes it."""
     path = urllib.parse.urlsplit(variant_url()).path
     piece_delay = harness.Response.PIECE * 8 / (link_mbit * 1e6) if link_mbit else 0.0
-    if page == "small":
-        server.route(path, harness.Response(body=SMALL_PAGE, piece_delay=piece_delay))
+    body = SMALL_PAGE if page == "small" else heavy_page(inline=page == "heavy-fast")
+    server.route(path, harness.Response(body=body, piece_delay=piece_delay))
+    if page != "heavy":
         return
-    if page == "heavy-fast":
-        server.route(path, harness.Response(body=heavy_page(inline=True), piece_delay=piece_delay))
-        return
-    server.route(path, harness.Response(body=heavy_page(), piece_delay=piece_delay))
     for number in range(HEAVY_IMAGES):
         server.route(f"/bench-image/{number}.svg",
                      harness.Response(body=svg_image(number), content_type="image/svg+xml"))

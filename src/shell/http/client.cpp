@@ -46,20 +46,19 @@ struct Curl {
 #undef VEKK_CURL_POINTER
 };
 
-Curl& curl_table() {
+// The loaded library's functions, set by load_curl; only code reached through a created client
+// calls them.
+Curl& curl() {
   static Curl table;
   return table;
 }
-
-// The loaded library; only code reached through a created client calls it.
-const Curl& curl() { return curl_table(); }
 
 // Loads libcurl and initialises it, once for the process; the reason it cannot be, or nothing.
 const std::optional<std::string>& load_curl() {
   static const std::optional<std::string> failure = []() -> std::optional<std::string> {
     void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
     if (!library) return std::string("cannot load libcurl: ") + dlerror();
-    Curl& table = curl_table();
+    Curl& table = curl();
 #define VEKK_CURL_RESOLVE(name)                                                       \
   table.name = reinterpret_cast<decltype(table.name)>(dlsym(library, "curl_" #name)); \
   if (!table.name) return std::string("libcurl lacks curl_" #name);

@@ -35,6 +35,12 @@ constexpr auto kFrameInterval = std::chrono::milliseconds(16);
 // A draw of the web view that takes longer than this waited for the engine.
 constexpr gint64 kStalledDrawUs = 100'000;
 
+// Whether the start-up stages are reported (see trace_startup); read once.
+bool tracing() {
+  static const bool enabled = g_getenv("VEKK_STARTUP_TRACE") != nullptr;
+  return enabled;
+}
+
 // Signal handlers and timeouts hold their window weakly: it may close before they run.
 using WeakWindow = std::weak_ptr<WindowImpl>;
 
@@ -184,8 +190,7 @@ void stage_content(const std::shared_ptr<WindowImpl>& w, int width, int height, 
   connect_weak(w->webview, "load-changed", G_CALLBACK(staged_load_changed), w);
   for (const char* signal : {"authenticate", "run-file-chooser"})
     connect_weak(w->webview, signal, G_CALLBACK(unstage_for_dialog), w);
-  if (g_getenv("VEKK_STARTUP_TRACE"))
-    connect_weak(w->webview, "draw", G_CALLBACK(trace_painted), w, G_CONNECT_AFTER);
+  if (tracing()) connect_weak(w->webview, "draw", G_CALLBACK(trace_painted), w, G_CONNECT_AFTER);
   unstage_later(w, kAtMost);
 }
 
@@ -218,8 +223,7 @@ void staged_page_finished(const std::shared_ptr<WindowImpl>& w, std::string_view
 }
 
 void trace_startup(WindowImpl& w, StartupStage stage) {
-  static const bool enabled = g_getenv("VEKK_STARTUP_TRACE") != nullptr;
-  if (!enabled || (w.traced_stages & unsigned(stage))) return;
+  if (!tracing() || (w.traced_stages & unsigned(stage))) return;
   w.traced_stages |= unsigned(stage);
   const char* name = stage == StartupStage::LoadFinished ? "load-finished"
                      : stage == StartupStage::Show       ? "show"
@@ -231,7 +235,7 @@ void trace_startup(WindowImpl& w, StartupStage stage) {
 }
 
 void trace_first_show(const std::shared_ptr<WindowImpl>& w) {
-  if (!g_getenv("VEKK_STARTUP_TRACE")) return;
+  if (!tracing()) return;
   connect_weak(w->window, "map-event",
                G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) noexcept -> gboolean {
                  if (auto window = lock(data)) trace_startup(*window, StartupStage::Mapped);
