@@ -14,6 +14,7 @@
 
 #include "app/download_files.hpp"
 #include "app/download_request.hpp"
+#include "app/download_reserve.hpp"
 #include "shell/core/args.hpp"
 #include "shell/core/runtime.hpp"
 #include "shell/core/text.hpp"
@@ -25,7 +26,10 @@ namespace {
 using download::DownloadMessageKind;
 
 constexpr int kMaxRedirects = 10;
-constexpr int kMaxCreateAttempts = 100;
+// Downloads that run at once, each on a thread of its own with its connection and its file; the
+// others wait in order, holding neither, up to a bound beyond which a call is refused.
+constexpr std::size_t kMaxRunning = 64;
+constexpr std::size_t kMaxWaiting = 4096;
 // A server that cannot be reached, or that stops sending, ends the download instead of holding
 // it for ever; a download that keeps receiving may take as long as it needs.
 constexpr std::chrono::seconds kConnectLimit{30};
@@ -60,23 +64,6 @@ T on_blocking_pool(std::function<T()> work) {
   auto answer = promise->get_future();
   shell::runtime::spawn_blocking([promise, work = std::move(work)] { promise->set_value(work()); });
   return answer.get();
-}
-
-struct Created {
-  int fd = -1;
-  int error = 0;
-};
-
-// Creates a new file; fails when anything exists at the path (also a dangling link).
-Created create_exclusive(const std::string& path) {
-  return on_blocking_pool<Created>([path] {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    return fd < 0 ? Created{-1, errno} : Created{fd, 0};
-  });
-}
-
-int remove_file(const std::string& path) {
-  return on_blocking_pool<int>([path] { return ::unlink(path.c_str()) == 0 ? 0 : errno; });
 }
 
 // Writes the whole buffer; 0 or the system's error number.
@@ -275,36 +262,47 @@ shell::Result<shell::http::Response> fetch(const shell::WebviewWindow& window,
   }
 }
 
-// Steps 11 and 12: the body into the file, chunk by chunk; a failure removes the file.
-std::optional<Failure> stream_body(shell::http::Response& response, int fd,
-                                   const std::string& path) {
+// Steps 11 to 13: the body into the temporary file, chunk by chunk, then flushed and given its
+// final name; a failure, or the quit, removes the file.
+std::optional<Failure> save_body(shell::http::Response& response,
+                                 download::Reservation& reservation) {
   std::optional<Failure> failure;
   // Each piece is written before the next one is read.
   auto read = response.stream([&](std::string_view chunk) {
-    if (int error = write_all(fd, chunk)) {
+    if (download::ended()) return false;
+    if (int error = write_all(reservation.fd, chunk)) {
       failure = Failure{"Failed to write chunk: " + os_error_text(error),
                         DownloadMessageKind::CannotSave};
       return false;
     }
     return true;
   });
+  if (read && !failure && download::ended())
+    failure = Failure{"Failed to get chunk: the program is quitting", std::nullopt};
   // A server that stopped sending is a failure the user is told of; a broken connection keeps
   // the client's text, as before.
   if (!read && !failure && read.error().kind == shell::ErrorKind::TimedOut)
     failure = Failure{failure_text(read.error(), read.error().text()), DownloadMessageKind::Failed};
   if (!read && !failure)
     failure = Failure{"Failed to get chunk: " + read.error().text(), std::nullopt};
-  // Closing is where a file system reports writes that it had accepted but could not complete.
-  int close_error = ::close(fd) == 0 ? 0 : errno;
-  if (!failure && close_error && close_error != EINTR)
-    failure = Failure{"Failed to finish writing file: " + os_error_text(close_error),
-                      DownloadMessageKind::CannotSave};
   if (failure) {
-    if (int error = remove_file(path))
-      std::fprintf(stderr, "[Vekk] Failed to remove partial download %s: %s\n", path.c_str(),
-                   os_error_text(error).c_str());
+    on_blocking_pool<bool>([&reservation] {
+      download::discard(reservation);
+      return true;
+    });
+    return failure;
   }
-  return failure;
+  auto completed = on_blocking_pool<shell::Result<std::string>>(
+      [&reservation] { return download::complete(reservation); });
+  if (!completed)
+    return Failure{"Failed to finish writing file: " + completed.error().text(),
+                   DownloadMessageKind::CannotSave};
+  return std::nullopt;
+}
+
+shell::runtime::ThreadQueue& download_queue() {
+  static auto* queue = new shell::runtime::ThreadQueue(kMaxRunning, kMaxWaiting);
+  return *queue;
 }
 
 }  // namespace
@@ -374,28 +372,20 @@ std::optional<std::string> download_file(const shell::WebviewWindow& window,
     return "Download failed with HTTP status " + status_with_reason(response->status());
   }
 
-  // Exclusive creation: a name that another download took since the check moves on to the next.
-  std::string candidate = download::check_file_or_append(target);
-  Created created;
-  for (int attempts = 0;; ++attempts) {
-    if (attempts == kMaxCreateAttempts) {
-      toasts.show(DownloadMessageKind::CannotSave);
-      return std::string("Failed to create file: no free download filename");
-    }
-    if (candidate.find('\0') != std::string::npos) {
-      toasts.show(DownloadMessageKind::CannotSave);
-      return std::string("Failed to create file: file name contained an unexpected NUL byte");
-    }
-    created = create_exclusive(candidate);
-    if (created.fd >= 0) break;
-    if (created.error != EEXIST) {
-      toasts.show(DownloadMessageKind::CannotSave);
-      return "Failed to create file: " + os_error_text(created.error);
-    }
-    candidate = download::check_file_or_append(candidate);
+  // The free name is reserved by creating its temporary file exclusively: a name that another
+  // download took since the check moves on to the next.
+  if (target.find('\0') != std::string::npos) {
+    toasts.show(DownloadMessageKind::CannotSave);
+    return std::string("Failed to create file: file name contained an unexpected NUL byte");
+  }
+  auto reserved = on_blocking_pool<shell::Result<download::Reservation>>(
+      [target] { return download::reserve(target, download::Writer::Program); });
+  if (!reserved) {
+    toasts.show(DownloadMessageKind::CannotSave);
+    return "Failed to create file: " + reserved.error().text();
   }
 
-  if (auto failure = stream_body(*response, created.fd, candidate)) {
+  if (auto failure = save_body(*response, *reserved)) {
     if (failure->toast) toasts.show(*failure->toast);
     return failure->text;
   }
@@ -404,16 +394,28 @@ std::optional<std::string> download_file(const shell::WebviewWindow& window,
 }
 
 void run_download_file(shell::Invocation& call) {
-  auto params = shell::args::get_record<DownloadFileParams>(call.args(), call.command(), "params");
-  if (!params) {
-    call.reject(params.error().text());
-    return;
-  }
-  if (auto error = download_file(call.window(), call.app(), *params)) {
-    call.reject(*error);
-  } else {
-    call.resolve_null();
-  }
+  // The call is shared so that it can still be answered when it cannot be queued.
+  auto shared = std::make_shared<shell::Invocation>(std::move(call));
+  auto queued = download_queue().push([shared] {
+    shell::Invocation& queued_call = *shared;
+    auto params = shell::args::get_record<DownloadFileParams>(queued_call.args(),
+                                                              queued_call.command(), "params");
+    if (!params) {
+      queued_call.reject(params.error().text());
+      return;
+    }
+    if (auto error = download_file(queued_call.window(), queued_call.app(), *params)) {
+      queued_call.reject(*error);
+    } else {
+      queued_call.resolve_null();
+    }
+  });
+  if (!queued) shared->reject("Failed to start download_file: " + queued.error().text());
+}
+
+void end_downloads() {
+  download_queue().close();
+  download::end_all();
 }
 
 }  // namespace app::invoke

@@ -27,7 +27,12 @@ std::optional<std::string> download_file(const shell::WebviewWindow& window,
                                          const shell::AppHandle& app,
                                          const DownloadFileParams& params);
 
-// The command's task: reads `params` from the call and answers it.
+// The command: queues the download, which reads `params` from the call when it starts and
+// answers it when it ends. At most 64 run at once.
 void run_download_file(shell::Invocation& call);
+
+// At the quit: waiting downloads are dropped, and those in progress stop and lose their
+// temporary files.
+void end_downloads();
 
 }  // namespace app::invoke

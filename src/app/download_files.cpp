@@ -52,6 +52,9 @@ bool is_unsafe_name_char(char32_t c) {
 
 bool is_name_edge_char(char32_t c) { return c == '.' || is_unicode_space(c); }
 
+// The longest extension, with its dot, that a shortened name keeps.
+constexpr std::size_t kMaxKeptExtension = 32;
+
 // An unsigned 32-bit decimal number: one or more ASCII digits after an optional "+".
 std::optional<std::uint32_t> parse_u32(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
@@ -69,7 +72,7 @@ std::optional<std::uint32_t> parse_u32(std::string_view text) {
 
 shell::Result<std::filesystem::path> download_dir_for(std::string_view setting,
                                                       const FolderLookup& system_download_dir,
-                                                      const FolderLookup& home_dir) {
+                                                      const FolderLookup& home_dir, Folder action) {
   std::filesystem::path folder;
   if (setting.empty()) {
     auto dir = system_download_dir();
@@ -91,6 +94,7 @@ shell::Result<std::filesystem::path> download_dir_for(std::string_view setting,
       return shell::Error(shell::ErrorKind::InvalidInput,
                           "Download directory must be an absolute path or ~/path");
   }
+  if (action == Folder::Find) return folder;
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (!ec && !std::filesystem::is_directory(folder, ec))
@@ -101,13 +105,25 @@ shell::Result<std::filesystem::path> download_dir_for(std::string_view setting,
   return folder;
 }
 
-shell::Result<std::filesystem::path> get_download_dir(const shell::AppHandle& app) {
+namespace {
+
+shell::Result<std::filesystem::path> app_download_dir(const shell::AppHandle& app, Folder action) {
   auto state = app.try_state<app::config::MultiWindowState>();
   if (!state) return shell::Error(shell::ErrorKind::NotFound, "Missing app download configuration");
   const shell::PathResolver& paths = app.path();
   return download_dir_for(
       state->app_config.download_dir, [&] { return paths.download_dir(); },
-      [&] { return paths.home_dir(); });
+      [&] { return paths.home_dir(); }, action);
+}
+
+}  // namespace
+
+shell::Result<std::filesystem::path> get_download_dir(const shell::AppHandle& app) {
+  return app_download_dir(app, Folder::Create);
+}
+
+shell::Result<std::filesystem::path> find_download_dir(const shell::AppHandle& app) {
+  return app_download_dir(app, Folder::Find);
 }
 
 std::string sanitize_download_filename(std::string_view name) {
@@ -150,32 +166,65 @@ std::string sanitize_download_filename(std::string_view name) {
   return safe.substr(from, to - from);
 }
 
+std::string next_file_name(std::string_view given) {
+  std::string path(given);
+  std::size_t slash = path.rfind('/');
+  std::string parent = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (file.empty() || file == "." || file == "..") return path;
+
+  std::size_t dot = file.rfind('.');
+  bool has_extension = dot != std::string::npos && dot != 0;
+  std::string stem = has_extension ? file.substr(0, dot) : file;
+  std::string extension = has_extension ? file.substr(dot + 1) : std::string();
+
+  std::string new_stem;
+  std::size_t dash = stem.rfind('-');
+  std::optional<std::uint32_t> number;
+  if (dash != std::string::npos) number = parse_u32(std::string_view(stem).substr(dash + 1));
+  if (number) {
+    if (*number == 0xFFFFFFFFu) return path;
+    new_stem = stem.substr(0, dash) + "-" + std::to_string(*number + 1);
+  } else {
+    new_stem = stem + "-1";
+  }
+  return parent + (has_extension ? new_stem + "." + extension : new_stem);
+}
+
 std::string check_file_or_append(std::string_view given) {
   std::string path(given);
   while (path_exists(path)) {
-    std::size_t slash = path.rfind('/');
-    std::string parent = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (file.empty() || file == "." || file == "..") return std::string(given);
-
-    std::size_t dot = file.rfind('.');
-    bool has_extension = dot != std::string::npos && dot != 0;
-    std::string stem = has_extension ? file.substr(0, dot) : file;
-    std::string extension = has_extension ? file.substr(dot + 1) : std::string();
-
-    std::string new_stem;
-    std::size_t dash = stem.rfind('-');
-    std::optional<std::uint32_t> number;
-    if (dash != std::string::npos) number = parse_u32(std::string_view(stem).substr(dash + 1));
-    if (number) {
-      if (*number == 0xFFFFFFFFu) return std::string(given);
-      new_stem = stem.substr(0, dash) + "-" + std::to_string(*number + 1);
-    } else {
-      new_stem = stem + "-1";
-    }
-    path = parent + (has_extension ? new_stem + "." + extension : new_stem);
+    std::string next = next_file_name(path);
+    if (next == path) return std::string(given);
+    path = std::move(next);
   }
   return path;
+}
+
+std::string shorten_file_name(std::string_view name, std::size_t max_bytes) {
+  if (name.size() <= max_bytes) return std::string(name);
+  // The tail that is kept: the extension, and a numeric suffix before it.
+  std::size_t tail = name.size();
+  std::size_t dot = name.rfind('.');
+  if (dot != std::string_view::npos && dot != 0 && name.size() - dot <= kMaxKeptExtension)
+    tail = dot;
+  std::size_t dash = name.substr(0, tail).rfind('-');
+  if (dash != std::string_view::npos && dash != 0 &&
+      parse_u32(name.substr(dash + 1, tail - dash - 1)))
+    tail = dash;
+  if (name.size() - tail >= max_bytes) tail = name.size();  // nothing of the head would be left
+  std::size_t budget = max_bytes - (name.size() - tail);
+  // The head up to the last whole character that fits.
+  std::size_t cut = 0;
+  for (std::size_t i = 0; i < tail;) {
+    char32_t c = 0;
+    std::size_t n = decode_utf8(name, i, c);
+    if (n == 0) n = 1;
+    if (i + n > budget) break;
+    i += n;
+    cut = i;
+  }
+  return std::string(name.substr(0, cut)) + std::string(name.substr(tail));
 }
 
 bool is_chinese_language(std::string_view language) {

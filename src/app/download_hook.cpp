@@ -3,12 +3,16 @@
 #include <cstdio>
 
 #include "app/download_files.hpp"
+#include "app/download_reserve.hpp"
 #include "app/window.hpp"
+#include "shell/core/runtime.hpp"
 #include "shell/core/text.hpp"
 #include "shell/core/url.hpp"
 
 namespace app::window {
 namespace {
+
+using download::DownloadMessageKind;
 
 // The last segment of the URL's path, percent-escapes kept; none for a URL without a
 // hierarchical path (data:, blob:) or whose path ends in "/".
@@ -20,6 +24,11 @@ std::optional<std::string> last_path_segment(const std::string& text) {
   std::string segment = slash == std::string::npos ? path : path.substr(slash + 1);
   if (segment.empty()) return std::nullopt;
   return segment;
+}
+
+void toast(const std::optional<shell::WebviewWindow>& window, DownloadMessageKind kind) {
+  if (window)
+    download::show_toast(*window, download::get_download_message_with_lang(kind, std::nullopt));
 }
 
 void requested(const shell::AppHandle& app, const shell::WebviewWindow& webview,
@@ -38,9 +47,7 @@ void requested(const shell::AppHandle& app, const shell::WebviewWindow& webview,
   if (!folder) {
     std::fprintf(stderr, "[Vekk] Failed to resolve download dir: %s\n",
                  folder.error().text().c_str());
-    if (auto window = app.get_webview_window(webview.label()))
-      download::show_toast(*window, download::get_download_message_with_lang(
-                                        download::DownloadMessageKind::CannotSave, std::nullopt));
+    toast(app.get_webview_window(webview.label()), DownloadMessageKind::CannotSave);
     return;
   }
   std::string name = event.destination.filename().string();
@@ -50,8 +57,49 @@ void requested(const shell::AppHandle& app, const shell::WebviewWindow& webview,
     std::fputs("[Vekk] Download destination is not valid UTF-8\n", stderr);
     return;
   }
-  event.destination = download::check_file_or_append(path);
+  // The engine writes into a temporary file made for this download, which holds the free name
+  // until the download ends: downloads that begin together each get a name of their own.
+  auto reserved = download::reserve(path, download::Writer::Engine);
+  if (!reserved) {
+    std::fprintf(stderr, "[Vekk] Failed to create file: %s\n", reserved.error().text().c_str());
+    toast(app.get_webview_window(webview.label()), DownloadMessageKind::CannotSave);
+    return;
+  }
+  event.destination = reserved->temporary;
+  event.replace_destination = true;
   go_on = true;
+}
+
+// The engine has ended the download: a complete file takes its final name (flushed to the disk
+// first, on the blocking pool), anything else loses its temporary file; then the toast, which
+// says "successful" only for a file that is saved.
+void finished(std::optional<shell::WebviewWindow> window, const shell::DownloadEvent& event) {
+  if (!event.path) {
+    toast(window, DownloadMessageKind::Failed);
+    return;
+  }
+  shell::runtime::spawn_blocking(
+      [window = std::move(window), path = event.path->string(), success = event.success] {
+        auto reservation = download::find_reservation(path);
+        if (!reservation) {
+          if (!download::ended()) toast(window, DownloadMessageKind::Failed);
+          return;
+        }
+        if (!success) {
+          download::discard(*reservation);
+          toast(window, DownloadMessageKind::Failed);
+          return;
+        }
+        auto saved = download::complete(*reservation);
+        if (!saved) {
+          if (download::ended()) return;
+          std::fprintf(stderr, "[Vekk] Failed to finish writing file: %s\n",
+                       saved.error().text().c_str());
+          toast(window, DownloadMessageKind::CannotSave);
+          return;
+        }
+        toast(window, DownloadMessageKind::Success);
+      });
 }
 
 }  // namespace
@@ -65,11 +113,7 @@ bool download_handler(const shell::AppHandle& app, const shell::WebviewWindow& w
   }
   auto window = app.get_webview_window(webview.label());
   if (!window) window = app.get_webview_window(kMainLabel);
-  if (window)
-    download::show_toast(*window, download::get_download_message_with_lang(
-                                      event.success ? download::DownloadMessageKind::Success
-                                                    : download::DownloadMessageKind::Failed,
-                                      std::nullopt));
+  finished(std::move(window), event);
   return true;
 }
 

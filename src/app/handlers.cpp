@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "app/download.hpp"
 #include "app/last_url.hpp"
 #include "app/window.hpp"
 #include "app/window_helpers.hpp"
@@ -85,6 +86,8 @@ void RunEventHandler::operator()(shell::AppHandle& app, shell::RunEvent& event) 
   switch (event.kind) {
     case shell::RunEventKind::Exit:
       if (keep_last_url) app::window::save_last_url(app);
+      // No download outlives the program, and none leaves a partial file.
+      app::invoke::end_downloads();
       break;
     case shell::RunEventKind::Reopen:
       if (event.has_visible_windows) break;

@@ -109,9 +109,9 @@ void run_set_title_bar_color(shell::Invocation& call) {
 }
 
 // A download waits on its server for as long as the server likes (up to the client's limits), so
-// it runs on a thread of its own: the pool's workers stay free for the work that must answer at
-// once (hiding a window, a second launch, the theme).
-enum class Runs { Inline, Task, OwnThread };
+// the command queues it for a thread of its own (run_download_file): the pool's workers stay free
+// for the work that must answer at once (hiding a window, a second launch, the theme).
+enum class Runs { Inline, Task };
 
 struct Command {
   std::string_view name;
@@ -122,7 +122,7 @@ struct Command {
 // In the order the names are tested. A command joins the table when its body exists, so a page
 // never gets a success from a command that did nothing.
 constexpr Command kCommands[] = {
-    {"download_file", Runs::OwnThread, run_download_file},
+    {"download_file", Runs::Inline, run_download_file},
     {"send_notification", Runs::Inline, run_send_notification},
     {"close_notification", Runs::Inline, run_close_notification},
     {"increment_dock_badge", Runs::Inline, run_increment_dock_badge},
@@ -143,13 +143,6 @@ bool app_command_handler(shell::Invocation& call) {
     if (command.runs == Runs::Task) {
       shell::runtime::spawn(
           [run = command.run, task_call = std::move(call)]() mutable { run(task_call); });
-    } else if (command.runs == Runs::OwnThread) {
-      // The call is shared so that it can still be answered when no thread can be started.
-      auto shared = std::make_shared<shell::Invocation>(std::move(call));
-      auto started = shell::runtime::spawn_thread([run = command.run, shared] { run(*shared); });
-      if (!started)
-        shared->reject("Failed to start " + std::string(command.name) + ": " +
-                       started.error().text());
     } else {
       command.run(call);
     }

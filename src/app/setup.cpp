@@ -1,12 +1,17 @@
 #include "app/setup.hpp"
 
+#include <cstdio>
+
 #include "app/documents.hpp"
+#include "app/download_files.hpp"
+#include "app/download_reserve.hpp"
 #include "app/menu.hpp"
 #include "app/notification.hpp"
 #include "app/remote_origin.hpp"
 #include "app/shortcut.hpp"
 #include "app/tray.hpp"
 #include "app/window.hpp"
+#include "shell/core/runtime.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/menu.hpp"
 
@@ -30,6 +35,16 @@ shell::Status SetupHandler::operator()(shell::AppHandle& app) {
   // The managed state that additional windows, "Go Home" and downloads read.
   auto state = std::make_shared<config::MultiWindowState>(shell_config, app_config);
   app.manage(state);
+
+  // Downloads that an earlier run could not finish (it was killed, or the system went down) left
+  // their temporary files; they go, off the main thread, and nothing else in the folder does.
+  if (auto folder = download::find_download_dir(app)) {
+    shell::runtime::spawn_blocking([folder = std::move(*folder)] {
+      if (std::size_t removed = download::remove_leftovers(folder))
+        std::fprintf(stderr, "[Vekk] Removed %zu unfinished downloads from %s\n", removed,
+                     folder.c_str());
+    });
+  }
 
   // The native notification path, when a notification server answers on the session bus;
   // otherwise, silently, the notification service. The server is asked without waiting for it

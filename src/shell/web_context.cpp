@@ -135,6 +135,7 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
   }
   state->destination = event.destination;
   // The API of this engine version takes a file path here (older ones took a file: URI).
+  webkit_download_set_allow_overwrite(download, event.replace_destination);
   webkit_download_set_destination(download, event.destination.c_str());
   return TRUE;
 }

@@ -33,9 +33,10 @@ ORIGIN = f"http://127.0.0.1:{PORT}"
 VARIANT = "burst-main"
 START_TIMEOUT = 30
 
-# More than twice the largest worker pool (8), and the number of downloads the program must
-# carry at once.
-HELD = 64
+# More than twice the largest worker pool (8). The program runs at most 64 downloads at once
+# (the others wait their turn), so one place is left for the further download that must go
+# through while these are held.
+HELD = 63
 # The limits the tests give the program through the environment (its own are 30 s and 60 s).
 SHORT_LIMIT_MS = 1500
 SHORT_LIMITS = {"VEKK_TEST_DOWNLOAD_CONNECT_LIMIT_MS": str(SHORT_LIMIT_MS),

@@ -141,6 +141,48 @@ TEST(CheckFileOrAppend, NextFreeNameTable) {
   }
 }
 
+TEST(ShortenFileName, KeepsTheTailAndWholeCharacters) {
+  auto repeat = [](std::string_view piece, int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += piece;
+    return text;
+  };
+  struct Case {
+    std::string name;
+    std::size_t max;
+    std::string expected;
+  } cases[] = {
+      // What fits stays, byte for byte.
+      {repeat("a", 251) + ".txt", 255, repeat("a", 251) + ".txt"},
+      {"short.pdf", 255, "short.pdf"},
+      // ASCII: the head is cut, the extension kept.
+      {repeat("a", 296) + ".txt", 255, repeat("a", 251) + ".txt"},
+      // Three-byte characters: 251 bytes of room take 83 of them, never a part of one.
+      {repeat("文", 99) + ".txt", 255, repeat("文", 83) + ".txt"},
+      // Two- and four-byte characters at the edge.
+      {repeat("é", 200) + ".pdf", 255, repeat("é", 125) + ".pdf"},
+      {repeat("😀", 4) + ".txt", 14, repeat("😀", 2) + ".txt"},
+      {repeat("😀", 4) + ".txt", 11, repeat("😀", 1) + ".txt"},
+      // No extension: the name is cut at a character's end.
+      {repeat("文", 100), 255, repeat("文", 85)},
+      {".hidden" + repeat("x", 300), 20, ".hidden" + repeat("x", 13)},
+      // A numeric suffix before the extension stays, so a free name keeps its number.
+      {repeat("a", 251) + "-1.txt", 255, repeat("a", 249) + "-1.txt"},
+      {repeat("b", 300) + "-12", 255, repeat("b", 252) + "-12"},
+      // A tail too long to be an extension is cut like the rest.
+      {repeat("a", 250) + "." + repeat("b", 40), 255, repeat("a", 250) + "." + repeat("b", 4)},
+      // Only the last extension is one.
+      {repeat("a", 250) + ".tar.gz", 255, repeat("a", 250) + ".t.gz"},
+      // A stray byte counts as one character.
+      {repeat("a", 9) + "\xFF" + "\xC3\xA9.txt", 14, repeat("a", 9) + "\xFF.txt"},
+  };
+  for (const auto& c : cases) {
+    std::string shortened = app::download::shorten_file_name(c.name, c.max);
+    EXPECT_EQ(shortened, c.expected) << c.name;
+    EXPECT_LE(shortened.size(), c.max) << c.name;
+  }
+}
+
 TEST(CheckFileOrAppend, LinksAndFolders) {
   TempDir dir;
   // Every entry is taken: a dangling link (which an exclusive create would refuse), a link to an

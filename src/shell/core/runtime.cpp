@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <queue>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -169,5 +170,66 @@ Status spawn_thread(Task task) {
 }
 
 bool on_runtime_thread() noexcept { return tls_on_runtime; }
+
+struct ThreadQueue::State {
+  std::size_t limit;
+  std::size_t waiting_limit;
+  std::mutex mutex;
+  std::deque<Task> waiting;
+  std::size_t running = 0;
+  bool closed = false;
+
+  // The body of each thread: its first task, then waiting ones until none is left.
+  static void drain(const std::shared_ptr<State>& state, Task task) {
+    for (;;) {
+      run_guarded(task);
+      task = nullptr;  // destroyed outside the lock
+      std::lock_guard lock(state->mutex);
+      if (state->waiting.empty()) {
+        --state->running;
+        return;
+      }
+      task = std::move(state->waiting.front());
+      state->waiting.pop_front();
+    }
+  }
+};
+
+ThreadQueue::ThreadQueue(std::size_t limit, std::size_t waiting_limit)
+    : state_(std::make_shared<State>()) {
+  state_->limit = limit == 0 ? 1 : limit;
+  state_->waiting_limit = waiting_limit;
+}
+
+Status ThreadQueue::push(Task task) {
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->closed) return Error(ErrorKind::Other, "the program is quitting");
+    if (state_->running >= state_->limit) {
+      if (state_->waiting.size() >= state_->waiting_limit)
+        return Error(ErrorKind::Other,
+                     "too many tasks are waiting (" + std::to_string(state_->waiting.size()) + ")");
+      state_->waiting.push_back(std::move(task));
+      return {};
+    }
+    ++state_->running;
+  }
+  auto started = spawn_thread(
+      [state = state_, task = std::move(task)]() mutable { State::drain(state, std::move(task)); });
+  if (!started) {
+    std::lock_guard lock(state_->mutex);
+    --state_->running;
+  }
+  return started;
+}
+
+void ThreadQueue::close() {
+  std::deque<Task> dropped;
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->closed = true;
+    dropped.swap(state_->waiting);
+  }
+}
 
 }  // namespace shell::runtime

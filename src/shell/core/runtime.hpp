@@ -6,7 +6,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
+#include <memory>
 
 #include "shell/core/result.hpp"
 
@@ -26,5 +28,26 @@ void spawn_blocking(Task task);
 Status spawn_thread(Task task);
 // True on a thread of the runtime (worker or blocking pool).
 bool on_runtime_thread() noexcept;
+
+// Runs tasks on threads of their own, at most `limit` at once (work that waits on a peer, where a
+// flood of calls must not become a flood of threads, sockets and files). The others wait in the
+// order they came, at most `waiting_limit` of them, and hold no thread: a thread that ends its
+// task takes the next waiting one. The queue may be copied; the copies share it.
+class ThreadQueue {
+ public:
+  ThreadQueue(std::size_t limit, std::size_t waiting_limit);
+
+  // Starts `task` or queues it. Fails, without running it, when the queue is closed, when
+  // `waiting_limit` tasks already wait, or when no thread can be started for it.
+  Status push(Task task);
+  // Drops the waiting tasks (they are destroyed, never run) and refuses new ones; running tasks
+  // go on.
+  void close();
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
 
 }  // namespace shell::runtime

@@ -69,6 +69,9 @@ struct DownloadEvent {
   std::string url;
   // Requested: where the file will be written; the hook may change it.
   std::filesystem::path destination;
+  // Requested: set by the hook when the destination is a file it made for this download, which
+  // the engine then writes over (the engine otherwise refuses a destination that exists).
+  bool replace_destination = false;
   // Finished: where the file was written, and whether the download succeeded.
   std::optional<std::filesystem::path> path;
   bool success = false;
