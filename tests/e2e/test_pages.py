@@ -226,6 +226,62 @@ class Routing(PagesCase):
         self.click_link(self.server.url(LANDING), own_handler_cancels=False)
         self.wait_new_page(LANDING)
 
+    def screen_point(self, element):
+        """The screen point at the middle of an element of the page (`element` is a script
+        expression that gives it)."""
+        window, _ = self.app.wait_for_visible_window(START_TIMEOUT)
+        info = window.info()
+        inner_width, inner_height = self.page.value("return [innerWidth, innerHeight];")
+        x, y = self.page.value(f"const r = ({element}).getBoundingClientRect();"
+                               " return [r.left + r.width / 2, r.top + r.height / 2];")
+        return (int(info.x + (info.width - inner_width) // 2 + x),
+                int(info.y + info.height - inner_height + y))
+
+    def test_real_clicks_on_links_of_a_modern_page(self):
+        # Links in a web component's open shadow root, a middle click and links that target the
+        # top or the parent window, each clicked by the user: every external address reaches the
+        # browser once and nothing loads in the window. "localhost" is another site.
+        other = f"http://localhost:{ROUTING_PORT}{LANDING}"
+        self.page.value(textwrap.dedent(f"""
+            class LinkCard extends HTMLElement {{
+              constructor() {{
+                super();
+                this.attachShadow({{ mode: "open" }}).innerHTML =
+                  `<a id="plain" href="{other}?shadow">in a shadow root</a>
+                   <a id="blank" href="{other}?shadow-blank" target="_blank">a new window</a>
+                   <style>a {{ display: block; height: 40px; }}</style>`;
+              }}
+            }}
+            customElements.define("link-card", LinkCard);
+            document.body.insertAdjacentHTML("afterbegin", `
+              <div style="position: fixed; left: 0; top: 0; width: 300px; background: white">
+                <link-card></link-card>
+                <a id="middle" href="{other}?middle" style="display: block; height: 40px">middle</a>
+                <a id="top" href="{other}?top" target="_top" style="display: block; height: 40px">top</a>
+                <a id="parent" href="{other}?parent" target="_parent"
+                   style="display: block; height: 40px">parent</a>
+              </div>`);"""))
+        shadow = "document.querySelector('link-card').shadowRoot.getElementById"
+        cases = (
+            (f"{shadow}('plain')", 1, "?shadow"),
+            (f"{shadow}('blank')", 1, "?shadow-blank"),
+            ("document.getElementById('middle')", 2, "?middle"),
+            ("document.getElementById('top')", 1, "?top"),
+            ("document.getElementById('parent')", 1, "?parent"),
+        )
+        for element, button, query in cases:
+            with self.subTest(query=query, button=button):
+                x, y = self.screen_point(element)
+                xwindows.click(self.env.vars, x, y, button=button)
+                self.wait_opened(other + query)
+        wanted = [other + query for _, _, query in cases]
+        self.settle(lambda: [u for u in self.opened() if not u.startswith("http://mark.test/")]
+                    == wanted and not self.server.requests(LANDING),
+                    "each address opened once in the browser, none loaded in the window",
+                    seen=lambda: (self.opened(), self.server.requests(LANDING)))
+        self.assertEqual(self.page.value("return location.href;"), self.server.url(DRIVER))
+        self.assertEqual(len(self.app.windows()), 1, "a link opened a window")
+
     def test_window_open(self):
         # Nothing (or a blank address): an in-app pop-up titled "about:blank" that the opener
         # can write into.
