@@ -171,7 +171,6 @@ ${MATCH_CSS}`;
       status
     );
 
-
     (document.body || document.documentElement).appendChild(panel);
     state.panel = panel;
     state.input = input;

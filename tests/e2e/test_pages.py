@@ -304,7 +304,7 @@ class Routing(PagesCase):
         self.assertTrue(self.page.value(f"return window.open({json.dumps(LANDING)}) === window;"))
         self.wait_new_page(LANDING)
 
-    def click_in_lower_half(self):
+    def click_in_lower_half(self, button=1):
         """A real pointer click in the lower part of the window, where the test's frame lies,
         after the page's last user activation has run out (each activation lets one frame link
         through)."""
@@ -316,7 +316,7 @@ class Routing(PagesCase):
         info = window.info()
         window.activate()
         x, y = info.x + info.width // 2, info.y + info.height * 3 // 4
-        xwindows.click(self.env.vars, x, y)
+        xwindows.click(self.env.vars, x, y, button=button)
 
     def test_frame_links(self):
         frame_origin = f"http://localhost:{ROUTING_PORT}"
@@ -339,10 +339,23 @@ class Routing(PagesCase):
         self.click_in_lower_half()
         self.wait_opened("http://external.test/from-frame")
         self.assertEqual(frame.value("return window.ownClicks;"), [])
+        # A middle click on a link in the frame's web component that targets the top window:
+        # forwarded too, and the application's window stays on its page.
+        frame.value(textwrap.dedent(f"""
+            document.getElementById('external').remove();
+            const card = document.createElement("div");
+            card.id = "card";
+            card.style.cssText = {json.dumps(cover)};
+            card.attachShadow({{ mode: "open" }}).innerHTML =
+              '<a href="http://external.test/frame-top" target="_top" ' +
+              'style="display: block; height: 100%">top</a>';
+            document.body.appendChild(card);"""))
+        self.click_in_lower_half(button=2)
+        self.wait_opened("http://external.test/frame-top")
         # window.open in the subframe, on the user's click: an external address is forwarded
         # and gives null.
         frame.value(textwrap.dedent(f"""
-            document.getElementById('external').remove();
+            document.getElementById('card').remove();
             window.openResults = [];
             const cover = document.createElement("div");
             cover.style.cssText = {json.dumps(cover)};
@@ -354,8 +367,10 @@ class Routing(PagesCase):
         self.click_in_lower_half()
         self.wait_opened("http://external.test/frame-open")
         self.assertEqual(frame.value("return window.openResults;"), [None])
-        self.settle(lambda: self.opened().count("http://external.test/from-frame") == 1,
-                    "one opening of the frame's link")
+        self.settle(lambda: self.opened().count("http://external.test/from-frame") == 1
+                    and self.opened().count("http://external.test/frame-top") == 1
+                    and self.page.value("return location.href;") == self.server.url(DRIVER),
+                    "one opening of each of the frame's links, and the page still shown")
 
         # Forwarded addresses that are internal or sign-in addresses are never opened, even on
         # the user's click; a frame link from a window outside this page (a pop-up) or from the
