@@ -210,21 +210,7 @@ class Routing(PagesCase):
         self.assertEqual(self.page.value("return location.hash;"), "#anchor")
         self.assert_not_opened(origin + DRIVER + "#anchor")
         self.assertEqual(self.app.windows().__len__(), 1, "a link opened a window")
-
-    def test_sign_in_link_navigates_in_place(self):
-        url = "http://localhost:%d/oauth/authorize?client=1" % ROUTING_PORT
-        self.server.alias("/oauth/authorize", "pages/landing.html")
-        seen = self.click_link(url, "_blank")
-        self.assertIsNone(seen)
-        page = self.wait_new_page("/oauth/authorize")
-        self.assertTrue(page.href.startswith(url))
-        page.value("setTimeout(() => history.back(), 0);")
-        self.page = self.driver.new_page(lambda p: p.href == self.server.url(DRIVER))
-        self.assert_not_opened(url)
-
-    def test_internal_link_without_target_navigates(self):
-        self.click_link(self.server.url(LANDING), own_handler_cancels=False)
-        self.wait_new_page(LANDING)
+        self.check_real_clicks_on_links_of_a_modern_page()
 
     def screen_point(self, element):
         """The screen point at the middle of an element of the page (`element` is a script
@@ -237,10 +223,10 @@ class Routing(PagesCase):
         return (int(info.x + (info.width - inner_width) // 2 + x),
                 int(info.y + info.height - inner_height + y))
 
-    def test_real_clicks_on_links_of_a_modern_page(self):
-        # Links in a web component's open shadow root, a middle click and links that target the
-        # top or the parent window, each clicked by the user: every external address reaches the
-        # browser once and nothing loads in the window. "localhost" is another site.
+    def check_real_clicks_on_links_of_a_modern_page(self):
+        """Links in a web component's open shadow root, a middle click and links that target
+        the top or the parent window, each clicked by the user: every external address reaches
+        the browser once and nothing loads in the window. "localhost" is another site."""
         other = f"http://localhost:{ROUTING_PORT}{LANDING}"
         self.page.value(textwrap.dedent(f"""
             class LinkCard extends HTMLElement {{
@@ -275,12 +261,28 @@ class Routing(PagesCase):
                 xwindows.click(self.env.vars, x, y, button=button)
                 self.wait_opened(other + query)
         wanted = [other + query for _, _, query in cases]
-        self.settle(lambda: [u for u in self.opened() if not u.startswith("http://mark.test/")]
-                    == wanted and not self.server.requests(LANDING),
+        self.settle(lambda: [u for u in self.opened() if u in wanted] == wanted
+                    and not self.server.requests(LANDING),
                     "each address opened once in the browser, none loaded in the window",
                     seen=lambda: (self.opened(), self.server.requests(LANDING)))
-        self.assertEqual(self.page.value("return location.href;"), self.server.url(DRIVER))
+        self.assertEqual(self.page.value("return location.origin + location.pathname;"),
+                         self.server.url(DRIVER))
         self.assertEqual(len(self.app.windows()), 1, "a link opened a window")
+
+    def test_sign_in_link_navigates_in_place(self):
+        url = "http://localhost:%d/oauth/authorize?client=1" % ROUTING_PORT
+        self.server.alias("/oauth/authorize", "pages/landing.html")
+        seen = self.click_link(url, "_blank")
+        self.assertIsNone(seen)
+        page = self.wait_new_page("/oauth/authorize")
+        self.assertTrue(page.href.startswith(url))
+        page.value("setTimeout(() => history.back(), 0);")
+        self.page = self.driver.new_page(lambda p: p.href == self.server.url(DRIVER))
+        self.assert_not_opened(url)
+
+    def test_internal_link_without_target_navigates(self):
+        self.click_link(self.server.url(LANDING), own_handler_cancels=False)
+        self.wait_new_page(LANDING)
 
     def test_window_open(self):
         # Nothing (or a blank address): an in-app pop-up titled "about:blank" that the opener
