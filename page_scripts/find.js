@@ -26,6 +26,12 @@
   const SEARCH_DEBOUNCE_MS = 120;
   const SKIPPED_TAGS = new Set(["script", "style", "noscript", "input", "textarea", "select", "option"]);
 
+  const MATCH_CSS = `
+::highlight(${MATCH_HIGHLIGHT}) { background-color: rgba(255, 214, 10, 0.58); color: inherit; }
+mark[${MARK_ATTR}] { background: rgba(255, 214, 10, 0.58); color: inherit; padding: 0; }
+::highlight(${ACTIVE_HIGHLIGHT}) { background-color: rgba(255, 149, 0, 0.9); color: inherit; }
+mark[${MARK_ATTR}][${ACTIVE_ATTR}] { background: rgba(255, 149, 0, 0.9); color: inherit; }
+`;
   const FONT_STACK = '-apple-system, BlinkMacSystemFont, "Segoe UI", sans-serif';
   const CSS = `
 #${PANEL_ID} {
@@ -65,11 +71,7 @@
   #${PANEL_ID} button { color: #f0f3f6; }
   #${PANEL_ID} button:hover { background: rgba(255, 255, 255, 0.12); }
 }
-::highlight(${MATCH_HIGHLIGHT}) { background-color: rgba(255, 214, 10, 0.58); color: inherit; }
-mark[${MARK_ATTR}] { background: rgba(255, 214, 10, 0.58); color: inherit; padding: 0; }
-::highlight(${ACTIVE_HIGHLIGHT}) { background-color: rgba(255, 149, 0, 0.9); color: inherit; }
-mark[${MARK_ATTR}][${ACTIVE_ATTR}] { background: rgba(255, 149, 0, 0.9); color: inherit; }
-`;
+${MATCH_CSS}`;
 
   const state = {
     enabled: !!config && config.enable_find === true,
@@ -149,8 +151,12 @@ mark[${MARK_ATTR}][${ACTIVE_ATTR}] { background: rgba(255, 149, 0, 0.9); color: 
     input.placeholder = "Find";
     input.setAttribute("aria-label", "Find in page");
 
+    // The count is a polite live region, so a screen reader says it as it changes.
     const counter = document.createElement("span");
     counter.setAttribute("data-vekk-find-counter", "");
+    counter.setAttribute("role", "status");
+    counter.setAttribute("aria-live", "polite");
+    counter.setAttribute("aria-atomic", "true");
     counter.textContent = "0/0";
 
     const status = document.createElement("span");
@@ -165,28 +171,48 @@ mark[${MARK_ATTR}][${ACTIVE_ATTR}] { background: rgba(255, 149, 0, 0.9); color: 
       status
     );
 
-    input.addEventListener("input", guard(() => scheduleSearch(input.value)));
-    input.addEventListener("keydown", guard((event) => {
-      if (event.key === "Enter") {
-        event.preventDefault();
-        event.stopPropagation();
-        if (event.shiftKey) {
-          previous();
-        } else {
-          next();
-        }
-      } else if (event.key === "Escape") {
-        event.preventDefault();
-        event.stopPropagation();
-        close();
-      }
-    }));
-
     (document.body || document.documentElement).appendChild(panel);
     state.panel = panel;
     state.input = input;
     state.counter = counter;
     state.status = status;
+  }
+
+  // The keys and the text typed into the panel are the panel's, and the page's own listeners
+  // never see them, in any phase: the window's first capturing listener (this script runs before
+  // the site's) acts on them and stops them there.
+  const PANEL_INPUT_EVENTS = [
+    "keydown", "keypress", "keyup", "beforeinput", "input",
+    "compositionstart", "compositionupdate", "compositionend",
+  ];
+
+  function keepPanelEvent(event) {
+    const panel = state.panel;
+    if (!panel || !(event.target instanceof Node) || !panel.contains(event.target)) return;
+    event.stopImmediatePropagation();
+    if (event.type === "input" && event.target === state.input) {
+      scheduleSearch(state.input.value);
+    } else if (event.type === "keydown") {
+      handlePanelKey(event);
+    }
+  }
+
+  function handlePanelKey(event) {
+    const action = getFindShortcutAction(event);
+    if (action) {
+      event.preventDefault();
+      api[action]();
+    } else if (event.key === "Enter" && event.target === state.input) {
+      event.preventDefault();
+      if (event.shiftKey) {
+        previous();
+      } else {
+        next();
+      }
+    } else if (event.key === "Escape" && event.target === state.input) {
+      event.preventDefault();
+      close();
+    }
   }
 
   function updateCounter() {
@@ -207,9 +233,20 @@ mark[${MARK_ATTR}][${ACTIVE_ATTR}] { background: rgba(255, 149, 0, 0.9); color: 
     return false;
   }
 
+  // The element above a node, across the boundary of a shadow root: a node at the top of a
+  // shadow tree belongs to the tree's host.
+  function parentElementOf(node) {
+    if (node.parentElement) return node.parentElement;
+    const parent = node.parentNode;
+    return parent && parent.nodeType === Node.DOCUMENT_FRAGMENT_NODE && parent.host
+      ? parent.host
+      : null;
+  }
+
   // Yields the searchable text nodes in document order, lazily, so a search that reaches its
-  // limit stops walking. Excluded ancestors are looked up once per element, since most text
-  // nodes share parents.
+  // limit stops walking. The open shadow roots of web components are walked where their hosts
+  // stand. Excluded ancestors are looked up once per element, since most text nodes share
+  // parents.
   function* searchableTextNodes() {
     const body = document.body;
     if (!body || typeof document.createTreeWalker !== "function") return;
@@ -218,15 +255,22 @@ mark[${MARK_ATTR}][${ACTIVE_ATTR}] { background: rgba(255, 149, 0, 0.9); color: 
       if (!element || element === document.documentElement) return false;
       let verdict = verdicts.get(element);
       if (verdict === undefined) {
-        verdict = isExcluded(element) || excluded(element.parentElement);
+        verdict = isExcluded(element) || excluded(parentElementOf(element));
         verdicts.set(element, verdict);
       }
       return verdict;
     };
-    const walker = document.createTreeWalker(body, NodeFilter.SHOW_TEXT);
-    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-      if (node.data && !excluded(node.parentElement)) yield node;
+    function* walk(root) {
+      const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT | NodeFilter.SHOW_ELEMENT);
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        if (node.nodeType === Node.TEXT_NODE) {
+          if (node.data && !excluded(parentElementOf(node))) yield node;
+        } else if (node.shadowRoot) {
+          yield* walk(node.shadowRoot);
+        }
+      }
     }
+    yield* walk(body);
   }
 
   // Lower-casing can change a text's length (a dotted capital I becomes two code units), which
@@ -268,9 +312,11 @@ mark[${MARK_ATTR}][${ACTIVE_ATTR}] { background: rgba(255, 149, 0, 0.9); color: 
       registry.delete(MATCH_HIGHLIGHT);
       registry.delete(ACTIVE_HIGHLIGHT);
     }
+    // The document's marks, and those made inside shadow roots, which it cannot query.
     let marks;
     try {
-      marks = Array.from(document.querySelectorAll("mark[" + MARK_ATTR + "]"));
+      marks = new Set(document.querySelectorAll("mark[" + MARK_ATTR + "]"));
+      for (const mark of state.domMarks) marks.add(mark);
     } catch (e) {
       marks = state.domMarks.slice();
     }
@@ -301,7 +347,26 @@ mark[${MARK_ATTR}][${ACTIVE_ATTR}] { background: rgba(255, 149, 0, 0.9); color: 
     }
   }
 
+  // The document's style sheets do not reach into shadow trees: a tree with matches adopts the
+  // match styles as a sheet of its own.
+  let shadowMatchSheet = null;
+
+  function styleShadowMatches() {
+    for (const match of state.matches) {
+      const root = match.node.getRootNode();
+      if (root === document || !Array.isArray(root.adoptedStyleSheets)) continue;
+      if (!shadowMatchSheet) {
+        shadowMatchSheet = new CSSStyleSheet();
+        shadowMatchSheet.replaceSync(MATCH_CSS);
+      }
+      if (!root.adoptedStyleSheets.includes(shadowMatchSheet)) {
+        root.adoptedStyleSheets = root.adoptedStyleSheets.concat(shadowMatchSheet);
+      }
+    }
+  }
+
   function highlight() {
+    styleShadowMatches();
     if (highlightsSupported()) {
       CSS_HIGHLIGHTS().set(MATCH_HIGHLIGHT, new Highlight(...state.matches.map((m) => m.range)));
       markActive();
@@ -336,7 +401,7 @@ mark[${MARK_ATTR}][${ACTIVE_ATTR}] { background: rgba(255, 149, 0, 0.9); color: 
   function scrollToActive() {
     const active = state.matches[state.activeIndex];
     if (!active) return;
-    const target = active.mark || active.range.startContainer.parentElement;
+    const target = active.mark || parentElementOf(active.range.startContainer);
     if (target && typeof target.scrollIntoView === "function") {
       target.scrollIntoView({ block: "center", inline: "nearest" });
     }
@@ -474,6 +539,7 @@ mark[${MARK_ATTR}][${ACTIVE_ATTR}] { background: rgba(255, 149, 0, 0.9); color: 
   if (reserved) reserved.find = api;
 
   if (!state.enabled) return;
+  for (const type of PANEL_INPUT_EVENTS) window.addEventListener(type, guard(keepPanelEvent), true);
   document.addEventListener(
     "keydown",
     guard((event) => {

@@ -123,6 +123,29 @@
     return null;
   }
 
+  // The link an event is about. A page built of web components handles its events at the
+  // document, where the target is the shadow host; the event's composed path still names the
+  // elements inside open shadow roots, nearest first. Without a path (an event made before it
+  // was dispatched) the nearest link above the target is taken.
+  function eventLink(event) {
+    const path = typeof event.composedPath === 'function' ? event.composedPath() : [];
+    if (path.length === 0) return closestLink(event.target);
+    for (let i = 0; i < path.length; i++) {
+      const node = path[i];
+      if (node && node.nodeType === 1 && node.localName === 'a') {
+        const link = readLink(node);
+        if (link) return link;
+      }
+    }
+    return null;
+  }
+
+  // Whether an event is a click of a link as a user makes it: the primary button's click, or the
+  // middle button's auxclick, which a browser takes as a click that opens the link elsewhere.
+  function isLinkActivation(event) {
+    return event.type === 'click' || (event.type === 'auxclick' && event.button === 1);
+  }
+
   // Sets a link's target, which an SVG link keeps only as its attribute.
   function setLinkTarget(link, target) {
     if (typeof link.element.target === 'string') {
@@ -149,10 +172,11 @@
   }
 
   // Click handler body for mailto: and tel: links; the caller registers it on `window` in the
-  // bubbling phase, so a handler of the page that cancels the click wins.
+  // bubbling phase, for clicks and middle clicks, so a handler of the page that cancels the
+  // click wins.
   function handleProtocolLinkClick(event, openExternal) {
-    if (event.defaultPrevented) return;
-    const link = closestLink(event.target);
+    if (event.defaultPrevented || !isLinkActivation(event)) return;
+    const link = eventLink(event);
     if (!link || link.hasDownload) return;
     const target = link.target;
     if (target && target !== '_blank' && target !== '_new' && target !== '_self') return;
@@ -181,6 +205,8 @@
       handleProtocolLinkClick: handleProtocolLinkClick,
       readLink: readLink,
       closestLink: closestLink,
+      eventLink: eventLink,
+      isLinkActivation: isLinkActivation,
       setLinkTarget: setLinkTarget,
       guard: guard,
     }),

@@ -56,28 +56,30 @@
     return null;
   };
 
-  window.addEventListener(
-    'click',
-    guard(function (event) {
-      helpers.handleProtocolLinkClick(event, forward);
-    }),
-    false
-  );
+  // Clicks and middle clicks (auxclick) alike: the engine follows a middle-clicked link too.
+  const protocolLinkClick = guard(function (event) {
+    helpers.handleProtocolLinkClick(event, forward);
+  });
+  window.addEventListener('click', protocolLinkClick, false);
+  window.addEventListener('auxclick', protocolLinkClick, false);
 
-  document.addEventListener(
-    'click',
-    guard(function (event) {
-      const link = helpers.closestLink(event.target);
-      if (!link || link.hasDownload) return;
-      const target = link.target;
-      if (target && target !== '_blank' && target !== '_new' && target !== '_self') return;
-      const destination = externalDestination(link.raw, '');
-      // mailto: and tel: are the bubbling listener's, so that a page that cancels them wins.
-      if (!destination || /^(?:mailto|tel):/i.test(destination)) return;
-      event.preventDefault();
-      event.stopImmediatePropagation();
-      forward(destination);
-    }),
-    true
-  );
+  // The link is found through the event's composed path, inside open shadow roots too. A link
+  // that targets the top or the parent window would load another site in the application's
+  // window or in the page's own frame, so it is forwarded like one without a target.
+  const linkClick = guard(function (event) {
+    if (!helpers.isLinkActivation(event)) return;
+    const link = helpers.eventLink(event);
+    if (!link || link.hasDownload) return;
+    const target = link.target;
+    const own = /^(?:_blank|_new|_self)$/.test(target) || /^_(?:top|parent)$/i.test(target);
+    if (target && !own) return;
+    const destination = externalDestination(link.raw, '');
+    // mailto: and tel: are the bubbling listener's, so that a page that cancels them wins.
+    if (!destination || /^(?:mailto|tel):/i.test(destination)) return;
+    event.preventDefault();
+    event.stopImmediatePropagation();
+    forward(destination);
+  });
+  document.addEventListener('click', linkClick, true);
+  document.addEventListener('auxclick', linkClick, true);
 })();

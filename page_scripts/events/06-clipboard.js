@@ -94,9 +94,34 @@ function pasteClipboardText(element) {
     .catch(() => {});
 }
 
+// The clipboard keys are acted on only when the page's own handlers left them alone: an editor
+// keeps its own select-all, copy, cut and paste, and sees the key uncancelled. The press is
+// looked at in the capture phase, and acted on at the end of its dispatch, from a listener of the
+// window added meanwhile, which runs after every handler the page has on the way (a key the page
+// stopped never gets there, and the engine's own editing or the menu answers it).
+let clipboardShortcutPress = null;
+
 function handleClipboardShortcut(event) {
+  clipboardShortcutPress = null;
+  window.removeEventListener("keydown", finishClipboardShortcut, false);
   if (!event.isTrusted || !isNonMacDesktop()) return;
   if (!event.ctrlKey || event.metaKey || event.altKey || event.shiftKey) return;
+  const key = String(event.key || "").toLowerCase();
+  if (key !== "c" && key !== "x" && key !== "v" && key !== "a") return;
+  clipboardShortcutPress = event;
+  window.addEventListener("keydown", finishClipboardShortcut, false);
+}
+
+const finishClipboardShortcut = guard(function (event) {
+  window.removeEventListener("keydown", finishClipboardShortcut, false);
+  if (clipboardShortcutPress !== event) return;
+  clipboardShortcutPress = null;
+  // A key the page cancelled is the page's: a field the site blocks, an editor that pasted.
+  if (event.defaultPrevented) return;
+  actOnClipboardShortcut(event);
+});
+
+function actOnClipboardShortcut(event) {
   const key = String(event.key || "").toLowerCase();
   const active = document.activeElement;
   if (key === "c") {
@@ -134,6 +159,13 @@ function handleClipboardPasteFallback(event) {
   if (document.activeElement !== target || !canPasteIntoEditableElement(target)) return;
   pasteClipboardText(target);
 }
+
+// Any paste disarms the fallback, also one that the page handles at its window and keeps from
+// the document: this listener is the window's first, added when the script starts, before the
+// site's own scripts run.
+window.addEventListener("paste", guard(function () {
+  clipboardPasteFallbackTarget = null;
+}), true);
 
 function handlePaste(event) {
   clipboardPasteFallbackTarget = null;

@@ -205,11 +205,17 @@ function installContextMenu(invoke, downloads) {
     return match ? match[1] : null;
   }
 
+  // An image or a player shows the address the engine chose (`currentSrc`: from `srcset`, a
+  // `picture` or a `source` child); `src` may be empty for those, and an empty address would
+  // resolve to the page itself. An element with no address is no media.
   function getMediaInfo(target) {
     if (!target || target.nodeType !== 1) return null;
     const tag = target.tagName.toLowerCase();
-    if (tag === 'img') return { type: 'image', url: target.src };
-    if (tag === 'video') return { type: 'video', url: target.src || target.currentSrc };
+    if (tag === 'img' || tag === 'video' || tag === 'audio') {
+      const url = target.currentSrc || target.src;
+      if (!url) return null;
+      return { type: tag === 'img' ? 'image' : tag, url: url };
+    }
     const own = backgroundAddress(target);
     if (own) return { type: 'image', url: own };
     const styled = target.closest ? target.closest('[style*="background-image"]') : null;
@@ -316,7 +322,8 @@ function installContextMenu(invoke, downloads) {
 
   function buildMenuItems(kind, data) {
     if (kind === 'media') {
-      const label = data.type === 'video' ? menuTexts.downloadVideo : menuTexts.downloadImage;
+      const labels = { image: menuTexts.downloadImage, video: menuTexts.downloadVideo };
+      const label = labels[data.type] || menuTexts.downloadFile;
       return [{ label: label, action: function () { downloadImage(data.url); } }].concat(commonItems(data.url));
     }
     const items = [];
@@ -334,9 +341,10 @@ function installContextMenu(invoke, downloads) {
   document.addEventListener('contextmenu', guard(function (event) {
     // A document without a body (an SVG or XML document) has nowhere to show the menu.
     if (!document.body) return;
-    const media = getMediaInfo(event.target);
-    const anchor = !media && event.target && event.target.closest ? event.target.closest('a') : null;
-    const read = anchor ? readLink(anchor) : null;
+    // The element under the pointer, inside a web component's open shadow root too.
+    const path = typeof event.composedPath === 'function' ? event.composedPath() : [];
+    const media = getMediaInfo(path.length ? path[0] : event.target);
+    const read = media ? null : eventLink(event);
     const link = read && read.href ? read : null;
     if (!media && !link) return;
     event.preventDefault();

@@ -92,21 +92,22 @@ document.addEventListener('DOMContentLoaded', guard(function () {
     event.stopImmediatePropagation();
   }
 
-  // Runs in the capture phase of the document, before the site's own pop-up handlers.
+  // Runs in the capture phase of the document, before the site's own pop-up handlers, for
+  // clicks and middle clicks alike. The link is found through the event's composed path, so a
+  // link inside a web component's open shadow root is routed as any other.
   function detectAnchorElementClick(event) {
-    const start = event.target;
-    if (!start || typeof start.closest !== 'function') return;
-    const anchor = start.closest('a');
-    if (anchor && isOwnDownloadAnchor(anchor)) return;
+    if (!isLinkActivation(event)) return;
     // HTML and SVG links alike: an SVG link's address is an animated value, not a text.
-    const link = anchor ? readLink(anchor) : null;
+    const link = eventLink(event);
+    if (link && isOwnDownloadAnchor(link.element)) return;
     if (!link || !link.href) return;
     if (shouldBypassVekkLinkHandling(normalizeAnchorHref(link.raw))) return;
     const parsed = new URL(link.href);
     if (parsed.protocol === 'mailto:' || parsed.protocol === 'tel:') return;
 
     const url = parsed.href;
-    const target = link.target;
+    // In the main frame the top and the parent browsing context are this window.
+    const target = /^_(?:top|parent)$/i.test(link.target) ? '_self' : link.target;
     const filename =
       link.download ||
       (typeof getFilenameFromUrl === 'function' ? getFilenameFromUrl(url) : '');
@@ -148,7 +149,7 @@ document.addEventListener('DOMContentLoaded', guard(function () {
       return;
     }
 
-    if (runDownloadStep(event, url, anchor, filename)) return;
+    if (runDownloadStep(event, url, link.element, filename)) return;
 
     if (target === '' || target === '_self') {
       if (typeof isPreviewableMedia === 'function' && isPreviewableMedia(url)) return;
@@ -159,17 +160,17 @@ document.addEventListener('DOMContentLoaded', guard(function () {
     }
   }
 
-  // Step 6: mailto: and tel: links, on the window in the bubbling phase.
-  window.addEventListener(
-    'click',
-    guard(function (event) {
-      handleProtocolLinkClick(event, handleExternalLink);
-    }),
-    false
-  );
+  // Step 6: mailto: and tel: links, on the window in the bubbling phase. A middle click
+  // (auxclick) is routed as a click: the engine would otherwise follow the link in this window.
+  const protocolLinkClick = guard(function (event) {
+    handleProtocolLinkClick(event, handleExternalLink);
+  });
+  window.addEventListener('click', protocolLinkClick, false);
+  window.addEventListener('auxclick', protocolLinkClick, false);
 
   // Step 7: the anchor-click router.
   document.addEventListener('click', guard(detectAnchorElementClick), true);
+  document.addEventListener('auxclick', guard(detectAnchorElementClick), true);
 
   // Step 8: window.open.
   const originalWindowOpen = window.open;

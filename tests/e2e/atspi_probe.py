@@ -9,6 +9,8 @@ environment:
     atspi_probe.py names <pid> <role name>       prints the names of the program's nodes of
                                                  that role ("menu", "heading", "link" ...)
     atspi_probe.py menu  <pid> <menu> <item>     clicks the item of the menu bar's menu
+    atspi_probe.py live  <pid> ""                prints the program's live regions: for each
+                                                 its politeness, role and text
 
 A node that goes away while the tree is read (a window closing, a page replacing its content)
 makes the command print null, as for nothing found: callers poll again.
@@ -146,6 +148,27 @@ def click_menu_item(app, menu_name, item_name):
     return False
 
 
+def live_regions(pid):
+    """The live regions anywhere in the program (the page's content too, whose accessible objects
+    belong to the engine's web process): each node that says it is one (its "live" attribute),
+    with that attribute, its role and its text."""
+    app = find_application(pid)
+    if app is None:
+        return None
+    regions = []
+    for node in walk_tolerant(app):
+        try:
+            live = (node.get_attributes() or {}).get("live")
+            if not live:
+                continue
+            text = node.get_text_iface()
+            regions.append({"live": live, "role": node.get_role_name(),
+                            "text": text.get_text(0, -1) if text else node.get_name()})
+        except gi.repository.GLib.Error:
+            continue  # a node that went away meanwhile
+    return regions
+
+
 def main():
     try:
         run(sys.argv[1], int(sys.argv[2]), sys.argv[3])
@@ -154,6 +177,9 @@ def main():
 
 
 def run(command, pid, prefix):
+    if command == "live":
+        print(json.dumps(live_regions(pid)))
+        return
     if command == "passwords":
         print(json.dumps(password_fields(pid)))
         return

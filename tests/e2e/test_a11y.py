@@ -1,8 +1,9 @@
 """The program as a screen reader sees it: with the accessibility bus that a desktop session runs
 (at-spi2-core's bus launcher and registry, started by the private session bus) and NO_AT_BRIDGE
 not set, the menu bar, the page's content, the find panel and the sign-in dialog are found by
-name through AT-SPI (atspi_probe.py, run with the system's Python). Without an accessibility bus
-the program starts, shows its page and quits as it always does.
+name through AT-SPI (atspi_probe.py, run with the system's Python), and the page scripts' toasts
+and the find panel's count are polite live regions there. Without an accessibility bus the
+program starts, shows its page and quits as it always does.
 
 Variants, port 20510: a11y-page (a page with a heading and a link; find enabled), a11y-auth (HTTP
 Basic sign-in at start).
@@ -11,6 +12,7 @@ Basic sign-in at start).
 import signal
 
 import harness
+from test_bridge import PageDriver
 
 PORT = 20510
 START_TIMEOUT = 45
@@ -51,6 +53,38 @@ class Accessibility(harness.E2ETestCase):
                            "Edit > Find to be clicked")
         self.wait_for_names(app, "entry", ["Find in page"])
         self.wait_for_names(app, "push button", ["Find Previous", "Find Next", "Close Find"])
+
+    def test_toasts_and_the_find_count_are_live_regions(self):
+        driver = PageDriver([self.server])
+        app = self.env.start_app("a11y-page", extra_env=BRIDGE_AS_THE_DESKTOP_LEAVES_IT)
+        page = driver.new_page(lambda p: p.href.endswith("/a11y/page.html"))
+        self.wait_for_names(app, "heading", ["Reading with a screen reader"])
+
+        def region(text):
+            """The live region that holds the text, as a screen reader finds it, or None; and all
+            the regions found."""
+            regions = self.probe(app, "live", "") or []
+            return next((r for r in regions if r["text"] == text), None), regions
+
+        def wait_region(text, what, before=lambda: None):
+            return harness.wait_until(lambda: before() or region(text)[0], START_TIMEOUT, what,
+                                      seen=lambda: region(text)[1])
+
+        # A toast's message is said in a polite status region; the box that shows it is hidden
+        # from screen readers, which would otherwise find the message twice. The region holds
+        # the message only while its box shows, so each look follows a fresh toast.
+        found = wait_region("Saved report.pdf", "the toast's live region",
+                            lambda: page.value("window.vekkToast('Saved report.pdf');"))
+        self.assertEqual((found["live"], found["role"]), ("polite", "status bar"))
+        self.assertEqual(page.value(
+            "return [...new Set([...document.body.children]"
+            ".filter(e => e.textContent === 'Saved report.pdf')"
+            ".map(e => e.getAttribute('role') || e.getAttribute('aria-hidden')))];"),
+            ["true", "status"])
+        # The find panel's count is a polite status region too.
+        page.value("vekkFind.open(); vekkFind.search('reader');")
+        found = wait_region("1/2", "the find count's live region")
+        self.assertEqual((found["live"], found["role"]), ("polite", "status bar"))
 
     def test_sign_in_dialog_is_read_by_name(self):
         def refuse(request):

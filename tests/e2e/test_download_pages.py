@@ -11,6 +11,7 @@ import json
 import re
 
 import harness
+import xwindows
 from harness import Response
 from test_bridge import DriverTestCase
 
@@ -19,6 +20,7 @@ OTHER_PORT = 18911
 ORIGIN = f"http://127.0.0.1:{PORT}"
 OTHER_ORIGIN = f"http://127.0.0.1:{OTHER_PORT}"
 DRIVER = "/bridge/driver.html"
+START_TIMEOUT = 30
 
 # The download rules and file names of the main page script.
 FUNCTIONS = harness.page_script_functions(
@@ -145,7 +147,12 @@ class DownloadPages(DriverTestCase):
               <a id="pdf" href="/doc.pdf">pdf</a>
               <a id="html" href="/page.html">html</a>
               <div id="bg" style="background-image: url('/bg.png')"><span id="bgchild">x</span></div>
-              <p id="text">plain text</p>`);
+              <p id="text">plain text</p>
+              <img id="lazy" data-src="/lazy.png" width="20" height="20">
+              <div id="card"></div>`);
+            // A web component's link, in its open shadow root.
+            document.getElementById("card").attachShadow({mode: "open"}).innerHTML =
+              '<a id="shadowlink" href="/page.html">in a shadow root</a>';
             function menuFor(id, x = 10, y = 10) {
               const event = new MouseEvent("contextmenu", {bubbles: true, cancelable: true, clientX: x, clientY: y});
               document.getElementById(id).dispatchEvent(event);
@@ -156,9 +163,16 @@ class DownloadPages(DriverTestCase):
             }
             const result = {};
             for (const id of ["img", "inner", "pdf", "html", "bg", "bgchild"]) result[id] = menuFor(id);
+            result.shadow = (() => {
+              const link = document.getElementById("card").shadowRoot.getElementById("shadowlink");
+              const event = new MouseEvent("contextmenu", {bubbles: true, cancelable: true, composed: true});
+              link.dispatchEvent(event);
+              return [...document.getElementById("vekk-context-menu").children].map(c => c.textContent);
+            })();
             document.dispatchEvent(new KeyboardEvent("keydown", {key: "Escape"}));
             result.afterEscape = document.getElementById("vekk-context-menu").style.display;
             result.text = menuFor("text");
+            result.lazy = menuFor("lazy");
             const edge = menuFor("pdf", innerWidth - 5, innerHeight - 5);
             const box = document.getElementById("vekk-context-menu").getBoundingClientRect();
             result.flipped = box.right <= innerWidth && box.bottom <= innerHeight;
@@ -172,6 +186,9 @@ class DownloadPages(DriverTestCase):
         self.assertEqual(menus["bgchild"]["items"], media)
         self.assertEqual(menus["pdf"]["items"], ["Download File", "Copy Address", "Open in Browser"])
         self.assertEqual(menus["html"]["items"], ["Copy Address", "Open in Browser"])
+        self.assertEqual(menus["shadow"], ["Copy Address", "Open in Browser"])
+        # An image without an address yet (one that a script loads later) is no media.
+        self.assertEqual(menus["lazy"], {"cancelled": False, "items": []})
         self.assertEqual(menus["text"], {"cancelled": False, "items": []})
         self.assertEqual(menus["afterEscape"], "none")
         self.assertTrue(menus["flipped"])
@@ -195,6 +212,49 @@ class DownloadPages(DriverTestCase):
             document.getElementById("vekk-context-menu").children[0].click();
             return true;""")
         harness.wait_until(lambda: (self.env.download_dir / "far.png").is_file(), 20, "far.png")
+
+    def screen_point(self, element):
+        """The screen point at the middle of an element of the page (`element` is a script
+        expression that gives it)."""
+        window, _ = self.app.wait_for_visible_window(START_TIMEOUT)
+        info = window.info()
+        inner_width, inner_height = self.page.value("return [innerWidth, innerHeight];")
+        x, y = self.page.value(f"const r = ({element}).getBoundingClientRect();"
+                               " return [r.left + r.width / 2, r.top + r.height / 2];")
+        return (int(info.x + (info.width - inner_width) // 2 + x),
+                int(info.y + info.height - inner_height + y))
+
+    def menu_entry(self, image, label):
+        """Right-clicks the image as a user does and clicks the menu's entry."""
+        xwindows.click(self.env.vars, *self.screen_point(image), button=3)
+        entry = ("[...document.querySelectorAll('#vekk-context-menu > div')]"
+                 f".find(e => e.textContent === {json.dumps(label)} && e.offsetParent)")
+        harness.wait_until(lambda: self.page.value(f"return !!({entry});"), 20, f"the entry {label}")
+        xwindows.click(self.env.vars, *self.screen_point(entry))
+
+    def test_responsive_image_from_the_context_menu(self):
+        # An image given only by `srcset`: its address is the one the engine chose, which the
+        # menu copies and downloads.
+        png = b"\x89PNG\r\n\x1a\n the image's bytes"
+        self.server.route("/pics/photo.png", Response(body=png, content_type="image/png"))
+        self.page.value("""
+            document.body.insertAdjacentHTML("afterbegin",
+              '<img id="responsive" srcset="/pics/photo.png 1x" width="60" height="60"' +
+              ' style="position: fixed; left: 20px; top: 20px">');
+            const image = document.getElementById("responsive");
+            // The engine has chosen the address once it has tried to load it.
+            if (!image.complete) await new Promise(r => image.onload = image.onerror = r);
+            return image.currentSrc;""")
+        image = "document.getElementById('responsive')"
+        self.menu_entry(image, "Copy Address")
+        address = ORIGIN + "/pics/photo.png"
+        harness.wait_until(lambda: xwindows.run_tool(
+            ["xclip", "-o", "-selection", "clipboard"], self.env.vars).stdout == address, 20,
+            "the image's address on the clipboard")
+        self.menu_entry(image, "Download Image")
+        saved = self.env.download_dir / "photo.png"
+        harness.wait_until(lambda: saved.is_file() and saved.read_bytes() == png, 20, "photo.png")
+        self.assertEqual(sorted(p.name for p in self.env.download_dir.iterdir()), ["photo.png"])
 
     def test_path_commands(self):
         answers = self.page.value("""

@@ -168,7 +168,14 @@ class KeysCase(harness.E2ETestCase):
         requests = len(self.server.requests(PAGE))
         ready = len(self.server.reports("ready"))
         if cancelled or key in ("equal", "minus", "0", "f"):
-            self.press(key, document)
+            # Control+F moves the focus into the find panel, whose keys the page never sees: the
+            # panel's focus is waited for in place of the key's release.
+            opens_find = key == "f" and not cancelled
+            self.press(key, None if opens_find else document)
+            if opens_find:
+                harness.wait_until(lambda: self.page.value(
+                    "return !!document.activeElement.closest('#vekk-find-panel');") or None,
+                    KEY_TIMEOUT, "the focus in the find panel")
             if key in ("equal", "minus", "0"):
                 harness.wait_until(lambda: cancelled or self.state()["zoom"] > before["zoom"] or None,
                                    KEY_TIMEOUT, "the zoom")
@@ -182,6 +189,10 @@ class KeysCase(harness.E2ETestCase):
                 want.update(zoom=before["zoom"] + 1, stored=f"{percent}%", ratio=percent / 100)
             harness.wait_until(lambda: self.state()["ratio"] == want["ratio"] or None,
                                KEY_TIMEOUT, "the viewport's zoom")
+            if opens_find:
+                harness.assert_stays(lambda: self.state() == want, SECOND_ACTION,
+                                     f"one opening of the find panel for f in {place}",
+                                     seen=self.state)
             self.assertEqual(self.state(), want, f"{key} in {place}")
             self.assertEqual(len(self.server.requests(PAGE)), requests, f"{key} in {place}")
             self.assertEqual(self.loads_since(ready), [], f"{key} in {place}")

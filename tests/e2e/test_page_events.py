@@ -4,6 +4,7 @@ The variant and its fixture are those of page_scripts_support.py.
 """
 
 import harness
+import xwindows
 from page_scripts_support import KEY_TIMEOUT, ORIGIN, PAGE, PageScripts
 
 
@@ -207,6 +208,61 @@ class KeysAndClipboard(PageScripts):
             " canPasteIntoEditableElement(document.getElementById('box')),"
             " canPasteIntoEditableElement(document.getElementById('editor'))];"),
             [True, False, True])
+
+    def test_site_editors_keep_their_own_keys(self):
+        page = self.page
+        self.set_content("<input id='source' value='from the clipboard'>"
+                         "<div id='editor' contenteditable='true'>first second</div>"
+                         "<input id='blocked'><input id='grabber'>")
+        page.value("document.getElementById('source').select();")
+        self.key("ctrl+c")
+        harness.wait_until(lambda: xwindows.run_tool(
+            ["xclip", "-o", "-selection", "clipboard"], self.env.vars).stdout
+            == "from the clipboard", KEY_TIMEOUT, "the text on the clipboard")
+        # An editor that handles the clipboard keys itself: it sees them uncancelled, selects
+        # its own way, copies and cuts nothing here, and pastes for itself. Nothing of the page
+        # scripts acts after it: no copy, cut or paste event, and no second paste.
+        page.value("""
+            window.editorSaw = [];
+            const editor = document.getElementById("editor");
+            editor.addEventListener("keydown", e => {
+              const key = e.key.toLowerCase();
+              if (!e.ctrlKey || !"acxv".includes(key)) return;
+              window.editorSaw.push(key + (e.defaultPrevented ? " cancelled" : ""));
+              e.preventDefault();
+              if (key === "a") getSelection().setBaseAndExtent(editor.firstChild, 0, editor.firstChild, 5);
+              if (key === "v") document.execCommand("insertText", false, "(own paste)");
+            });
+            for (const type of ["copy", "cut", "paste"])
+              document.addEventListener(type, () => window.editorSaw.push(type + " event"), true);
+            // A site that blocks pasting into a field, and one that takes the paste event at its
+            // window, before the document sees it, and pastes for itself.
+            document.getElementById("blocked").addEventListener("keydown", e => {
+              if (e.ctrlKey && e.key === "v") e.preventDefault();
+            });
+            window.addEventListener("paste", e => {
+              if (e.target.id !== "grabber") return;
+              e.preventDefault();
+              e.stopImmediatePropagation();
+              document.execCommand("insertText", false, "(grabbed)");
+            }, true);
+            editor.focus();""")
+        for key in ("a", "c", "x", "v"):
+            self.key("ctrl+" + key)
+
+        def values():
+            return page.value("""
+                return [document.getElementById("editor").textContent, window.editorSaw,
+                        document.getElementById("blocked").value,
+                        document.getElementById("grabber").value];""")
+
+        for field in ("blocked", "grabber"):
+            page.value(f"document.getElementById('{field}').focus();")
+            self.key("ctrl+v")
+        want = ["(own paste) second", ["a", "c", "x", "v"], "", "(grabbed)"]
+        # The fallback would paste on the key's release, once the clipboard is read.
+        harness.assert_stays(lambda: values() == want, 1, "no paste but the page's own",
+                             seen=values)
 
     def test_input_method_enter_guard(self):
         seen = self.page.value("""

@@ -6,6 +6,7 @@ those of page_scripts_support.py.
 import json
 
 import harness
+import xwindows
 from page_scripts_support import KEY_TIMEOUT, PageScripts
 
 
@@ -55,6 +56,22 @@ class Find(PageScripts):
                 state = self.page.value(f"return vekkFind.search({json.dumps(query)});")
                 self.assertEqual(state["matchCount"], count)
                 # The panel's own text ("Find" placeholder aside) is never a match either.
+        # Text in the open shadow roots of web components, nested ones too, is searched in
+        # document order; hidden text there is skipped, and a closed root cannot be reached.
+        self.set_content("<p>needle one</p><div id='host'></div><div id='closed'></div>")
+        state = self.page.value("""
+            const outer = document.getElementById("host").attachShadow({mode: "open"});
+            outer.innerHTML = "<span>needle two</span><p id='inner'></p><p hidden>needle</p>";
+            outer.getElementById("inner").attachShadow({mode: "open"}).textContent = "needle three";
+            document.getElementById("closed").attachShadow({mode: "closed"}).textContent = "needle";
+            return vekkFind.search("NEEDLE");""")
+        self.assertEqual((state["matchCount"], self.find_state()["counter"]), (3, "1/3"))
+        # The third match, in the nested root, is the one highlighted when stepped to.
+        self.assertEqual(self.page.value("""
+            vekkFind.next();
+            vekkFind.next();
+            return [...CSS.highlights.get("vekk-find-active")][0].startContainer.data;"""),
+            "needle three")
         self.set_content("<p>Find Previous</p>")
         self.assertEqual(self.page.value("return vekkFind.search('Find Previous');")["matchCount"], 1)
 
@@ -66,53 +83,71 @@ class Find(PageScripts):
         self.assertEqual((self.find_state()["counter"], self.find_state()["status"]),
                          ("0/0", "No results"))
 
+    def panel_key(self, keys, condition, what):
+        """Presses keys in the find panel and waits for what they do there: the page never sees
+        them, so their release cannot be waited for in the page."""
+        self.window.key(keys)
+        return harness.wait_until(lambda: (lambda s: s if condition(s) else None)(self.find_state()),
+                                  KEY_TIMEOUT, what, seen=self.find_state)
+
     def test_find_keys(self):
         self.set_content("<p>alpha beta alpha gamma alpha</p>")
         # The page's own Ctrl+F handler does not get the key: the find script takes it first.
+        # The page listens for every key and text event in every phase, and notes those that come
+        # from the find panel: it must see none of them.
         self.page.value("""
             window.pageSawCtrlF = false;
             document.addEventListener("keydown", e => {
               if (e.ctrlKey && e.key.toLowerCase() === "f") window.pageSawCtrlF = true;
-            });""")
+            });
+            window.panelEventsSeen = [];
+            const note = where => e => {
+              const panel = document.getElementById("vekk-find-panel");
+              if (panel && panel.contains(e.target)) window.panelEventsSeen.push(`${where} ${e.type} ${e.key}`);
+            };
+            for (const type of ["keydown", "keypress", "keyup", "beforeinput", "input"]) {
+              for (const [target, name] of [[window, "window"], [document, "document"]]) {
+                target.addEventListener(type, note(name + " capture"), true);
+                target.addEventListener(type, note(name), false);
+              }
+            }""")
         for keys in ("ctrl+alt+f", "ctrl+shift+f"):
             self.key(keys)
         harness.assert_stays(lambda: self.find_state()["visible"] is None, 0.3,
                              "the find panel closed", seen=self.find_state)
         self.page.value("window.pageSawCtrlF = false;")
-        self.key("ctrl+f")
-        harness.wait_until(lambda: self.find_state()["focused"], KEY_TIMEOUT, "the find input to be focused")
-        self.assertEqual(self.find_state()["visible"], "true")
+        state = self.panel_key("ctrl+f", lambda s: s["focused"], "the find input to be focused")
+        self.assertEqual(state["visible"], "true")
         self.assertFalse(self.page.value("return window.pageSawCtrlF;"))
 
         # Enter before the debounced search has run searches at once, then steps on.
-        self.type_text("alpha")
-        self.key("Return")
-        state = harness.wait_until(lambda: (s := self.find_state())["matchCount"] == 3 and s,
-                                   5, "three matches")
-        self.assertEqual((state["activeIndex"], state["counter"]), (1, "2/3"))
-        self.key("shift+Return")
-        self.key("shift+Return")
-        self.assertEqual(self.find_state()["counter"], "3/3")
-        self.key("ctrl+g")
-        self.assertEqual(self.find_state()["counter"], "1/3")
-        self.key("ctrl+shift+g")
-        self.assertEqual(self.find_state()["counter"], "3/3")
+        xwindows.type_text(self.env.vars, "alpha", delay=0.03)
+        harness.wait_until(lambda: self.find_state()["input"] == "alpha", KEY_TIMEOUT,
+                           "the typed text", seen=self.find_state)
+        state = self.panel_key("Return", lambda s: s["matchCount"] == 3 and s["counter"] == "2/3",
+                               "three matches, the second active")
+        self.assertEqual(state["activeIndex"], 1)
+        self.panel_key("shift+Return", lambda s: s["counter"] == "1/3", "the first match")
+        self.panel_key("shift+Return", lambda s: s["counter"] == "3/3", "the last match")
+        self.panel_key("ctrl+g", lambda s: s["counter"] == "1/3", "the first match")
+        self.panel_key("ctrl+shift+g", lambda s: s["counter"] == "3/3", "the last match")
 
         # Escape closes and keeps the text; opening again searches for it and selects it.
-        self.key("Escape")
-        state = self.find_state()
+        state = self.panel_key("Escape", lambda s: s["visible"] is None, "the panel closed")
         self.assertEqual((state["visible"], state["isOpen"], state["query"], state["input"],
                           state["counter"], state["highlighted"]),
                          (None, False, "alpha", "alpha", "0/0", None))
         self.assertEqual(self.page.value("return vekkFind.next().activeIndex;"), -1)
-        self.key("ctrl+f")
-        harness.wait_until(lambda: self.find_state()["focused"], KEY_TIMEOUT, "the find input to be focused")
-        state = self.find_state()
+        state = self.panel_key("ctrl+f", lambda s: s["focused"], "the find input to be focused")
         self.assertEqual((state["counter"], state["highlighted"]), ("1/3", 3))
         harness.wait_until(lambda: self.page.value(
             "const i = document.querySelector('#vekk-find-panel input');"
             "return i.selectionStart === 0 && i.selectionEnd === 5;"), KEY_TIMEOUT,
             "the text selected")
+        # A key the page does see, once the panel's keys are through, proves they went past.
+        self.page.value("vekkFind.close(); document.activeElement.blur();")
+        self.key("x")
+        self.assertEqual(self.page.value("return window.panelEventsSeen;"), [])
 
     def test_find_follows_a_changing_page(self):
         self.set_content("<p id='live'>one</p>")

@@ -210,6 +210,64 @@ class Routing(PagesCase):
         self.assertEqual(self.page.value("return location.hash;"), "#anchor")
         self.assert_not_opened(origin + DRIVER + "#anchor")
         self.assertEqual(self.app.windows().__len__(), 1, "a link opened a window")
+        self.check_real_clicks_on_links_of_a_modern_page()
+
+    def screen_point(self, element):
+        """The screen point at the middle of an element of the page (`element` is a script
+        expression that gives it)."""
+        window, _ = self.app.wait_for_visible_window(START_TIMEOUT)
+        info = window.info()
+        inner_width, inner_height = self.page.value("return [innerWidth, innerHeight];")
+        x, y = self.page.value(f"const r = ({element}).getBoundingClientRect();"
+                               " return [r.left + r.width / 2, r.top + r.height / 2];")
+        return (int(info.x + (info.width - inner_width) // 2 + x),
+                int(info.y + info.height - inner_height + y))
+
+    def check_real_clicks_on_links_of_a_modern_page(self):
+        """Links in a web component's open shadow root, a middle click and links that target
+        the top or the parent window, each clicked by the user: every external address reaches
+        the browser once and nothing loads in the window. "localhost" is another site."""
+        other = f"http://localhost:{ROUTING_PORT}{LANDING}"
+        self.page.value(textwrap.dedent(f"""
+            class LinkCard extends HTMLElement {{
+              constructor() {{
+                super();
+                this.attachShadow({{ mode: "open" }}).innerHTML =
+                  `<a id="plain" href="{other}?shadow">in a shadow root</a>
+                   <a id="blank" href="{other}?shadow-blank" target="_blank">a new window</a>
+                   <style>a {{ display: block; height: 40px; }}</style>`;
+              }}
+            }}
+            customElements.define("link-card", LinkCard);
+            document.body.insertAdjacentHTML("afterbegin", `
+              <div style="position: fixed; left: 0; top: 0; width: 300px; background: white">
+                <link-card></link-card>
+                <a id="middle" href="{other}?middle" style="display: block; height: 40px">middle</a>
+                <a id="top" href="{other}?top" target="_top" style="display: block; height: 40px">top</a>
+                <a id="parent" href="{other}?parent" target="_parent"
+                   style="display: block; height: 40px">parent</a>
+              </div>`);"""))
+        shadow = "document.querySelector('link-card').shadowRoot.getElementById"
+        cases = (
+            (f"{shadow}('plain')", 1, "?shadow"),
+            (f"{shadow}('blank')", 1, "?shadow-blank"),
+            ("document.getElementById('middle')", 2, "?middle"),
+            ("document.getElementById('top')", 1, "?top"),
+            ("document.getElementById('parent')", 1, "?parent"),
+        )
+        for element, button, query in cases:
+            with self.subTest(query=query, button=button):
+                x, y = self.screen_point(element)
+                xwindows.click(self.env.vars, x, y, button=button)
+                self.wait_opened(other + query)
+        wanted = [other + query for _, _, query in cases]
+        self.settle(lambda: [u for u in self.opened() if u in wanted] == wanted
+                    and not self.server.requests(LANDING),
+                    "each address opened once in the browser, none loaded in the window",
+                    seen=lambda: (self.opened(), self.server.requests(LANDING)))
+        self.assertEqual(self.page.value("return location.origin + location.pathname;"),
+                         self.server.url(DRIVER))
+        self.assertEqual(len(self.app.windows()), 1, "a link opened a window")
 
     def test_sign_in_link_navigates_in_place(self):
         url = "http://localhost:%d/oauth/authorize?client=1" % ROUTING_PORT
@@ -248,7 +306,7 @@ class Routing(PagesCase):
         self.assertTrue(self.page.value(f"return window.open({json.dumps(LANDING)}) === window;"))
         self.wait_new_page(LANDING)
 
-    def click_in_lower_half(self):
+    def click_in_lower_half(self, button=1):
         """A real pointer click in the lower part of the window, where the test's frame lies,
         after the page's last user activation has run out (each activation lets one frame link
         through)."""
@@ -260,7 +318,7 @@ class Routing(PagesCase):
         info = window.info()
         window.activate()
         x, y = info.x + info.width // 2, info.y + info.height * 3 // 4
-        xwindows.click(self.env.vars, x, y)
+        xwindows.click(self.env.vars, x, y, button=button)
 
     def test_frame_links(self):
         frame_origin = f"http://localhost:{ROUTING_PORT}"
@@ -283,10 +341,23 @@ class Routing(PagesCase):
         self.click_in_lower_half()
         self.wait_opened("http://external.test/from-frame")
         self.assertEqual(frame.value("return window.ownClicks;"), [])
+        # A middle click on a link in the frame's web component that targets the top window:
+        # forwarded too, and the application's window stays on its page.
+        frame.value(textwrap.dedent(f"""
+            document.getElementById('external').remove();
+            const card = document.createElement("div");
+            card.id = "card";
+            card.style.cssText = {json.dumps(cover)};
+            card.attachShadow({{ mode: "open" }}).innerHTML =
+              '<a href="http://external.test/frame-top" target="_top" ' +
+              'style="display: block; height: 100%">top</a>';
+            document.body.appendChild(card);"""))
+        self.click_in_lower_half(button=2)
+        self.wait_opened("http://external.test/frame-top")
         # window.open in the subframe, on the user's click: an external address is forwarded
         # and gives null.
         frame.value(textwrap.dedent(f"""
-            document.getElementById('external').remove();
+            document.getElementById('card').remove();
             window.openResults = [];
             const cover = document.createElement("div");
             cover.style.cssText = {json.dumps(cover)};
@@ -298,8 +369,10 @@ class Routing(PagesCase):
         self.click_in_lower_half()
         self.wait_opened("http://external.test/frame-open")
         self.assertEqual(frame.value("return window.openResults;"), [None])
-        self.settle(lambda: self.opened().count("http://external.test/from-frame") == 1,
-                    "one opening of the frame's link")
+        self.settle(lambda: self.opened().count("http://external.test/from-frame") == 1
+                    and self.opened().count("http://external.test/frame-top") == 1
+                    and self.page.value("return location.href;") == self.server.url(DRIVER),
+                    "one opening of each of the frame's links, and the page still shown")
 
         # Forwarded addresses that are internal or sign-in addresses are never opened, even on
         # the user's click; a frame link from a window outside this page (a pop-up) or from the
