@@ -123,13 +123,25 @@ class Auth(harness.E2ETestCase):
 
     def assert_dialog_keeps_focus_through_reveal(self, window):
         """The main window, revealed by its start-up timer while the dialog asks, comes up behind
-        the dialog and leaves it the focus: what the user types goes on into the dialog."""
-        harness.wait_until(
-            lambda: any(w != window for w, _ in self.app.visible_windows()), START_TIMEOUT,
-            "the main window revealed behind the dialog")
-        harness.assert_stays(lambda: xwindows.active_window(self.env.vars) == window.id, QUIET,
-                             "the dialog stays the active window",
-                             seen=lambda: xwindows.active_window(self.env.vars))
+        the dialog and leaves it the focus: what the user types goes on into the dialog, which
+        the user sees above the window (openbox puts a window that maps on top)."""
+        main = harness.wait_until(
+            lambda: next((w for w, _ in self.app.visible_windows() if w != window), None),
+            START_TIMEOUT, "the main window revealed behind the dialog")
+
+        def dialog_above():
+            order = xwindows.stacking_order(self.env.vars)
+            return (window.id in order and main.id in order
+                    and order.index(window.id) > order.index(main.id))
+
+        def stack():
+            return [hex(w) for w in xwindows.stacking_order(self.env.vars)]
+
+        harness.wait_until(dialog_above, 10, "the dialog above the main window", seen=stack)
+        harness.assert_stays(
+            lambda: dialog_above() and xwindows.active_window(self.env.vars) == window.id, QUIET,
+            "the dialog stays above the main window and the active window",
+            seen=lambda: (stack(), xwindows.active_window(self.env.vars)))
 
     def assert_no_dialog(self):
         harness.assert_stays(lambda: not self.dialog_windows(), QUIET, "no sign-in dialog",
