@@ -2,10 +2,13 @@
 URL's host and the trust of that host's certificate, each only when its switch is on.
 
 Two fixture servers of this file serve the same routes: HTTPS on 19100 with a self-signed
-certificate made for the run (for 127.0.0.1 and localhost), plain HTTP on 19101. "127.0.0.1" is
-the sign-in host of every variant; "localhost" names the same address and stands for another
-host. Variants: auth-both (basic_auth and ignore_certificate_errors, HTTPS), auth-basic (Basic
-only, HTTP, a challenge without a realm), auth-trust (trust only, HTTPS) and auth-neither.
+certificate made for the run (for 127.0.0.1, ::1 and localhost), plain HTTP on 19101. "127.0.0.1"
+is the sign-in host of every variant but one; "localhost" names the same address and stands for
+another host. Variants: auth-both (basic_auth and ignore_certificate_errors, HTTPS), auth-basic
+(Basic only, HTTP, a challenge without a realm), auth-trust (trust only, HTTPS), auth-neither,
+auth-ipv6 (both switches, HTTPS on ::1 port 21200) and auth-frames (Basic only; the page driver
+on 21202 adds frames of the sign-in host from 21203, a port of their own, so that the requests
+waiting for an answer hold none of the connections that the driver's own requests need).
 
 The dialog is driven as a user would: keys typed (XTEST) into the focused field, and read
 and pressed through the accessibility tree (atspi_probe.py, run with the system's Python).
@@ -23,6 +26,9 @@ import xwindows
 
 HTTPS_PORT = 19100
 HTTP_PORT = 19101
+IPV6_PORT = 21200
+DRIVER_PORT = 21202
+FRAMES_PORT = 21203
 SIGN_IN_HOST = "127.0.0.1"
 OTHER_HOST = "localhost"
 USER = "alice"
@@ -65,7 +71,7 @@ class Auth(harness.E2ETestCase):
         subprocess.run(
             ["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
              "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1", "-keyout", str(key), "-out",
-             str(cert), "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost"],
+             str(cert), "-addext", "subjectAltName=IP:127.0.0.1,IP:::1,DNS:localhost"],
             check=True, capture_output=True, timeout=30)
         cls.tls = tls_context(cert, key)
 
@@ -81,11 +87,14 @@ class Auth(harness.E2ETestCase):
         self.addCleanup(self.http.close)
         self.next_url = {}
         for server in (self.https, self.http):
-            server.alias("/auth/hub", "auth/hub.html")
-            server.route("/auth/protected", protected(REALM))
-            server.route("/auth/norealm", protected(None))
-            server.route("/auth/next", lambda request, s=server: harness.Response(
-                body=self.next_url.get(s.port, ""), content_type="text/plain"))
+            self.serve(server)
+
+    def serve(self, server):
+        server.alias("/auth/hub", "auth/hub.html")
+        server.route("/auth/protected", protected(REALM))
+        server.route("/auth/norealm", protected(None))
+        server.route("/auth/next", lambda request, s=server: harness.Response(
+            body=self.next_url.get(s.port, ""), content_type="text/plain"))
 
     # Helpers ----------------------------------------------------------------------------------
 
@@ -251,6 +260,23 @@ class Auth(harness.E2ETestCase):
         output = (self.app.stdout() + self.app.stderr()).encode()
         found += [f"output: {secret!r}" for secret in secrets if secret in output]
         self.assertEqual(found, [])
+
+    def test_ipv6_sign_in_host(self):
+        """An IPv6 address as the sign-in host, for which the engine names no host: its
+        certificate is trusted, the dialog names the address without brackets and the right
+        password loads the page."""
+        server = harness.FixtureServer(IPV6_PORT, harness.SITE_DIR, tls=self.tls, host="::1")
+        self.addCleanup(server.close)
+        self.serve(server)
+        self.start("auth-ipv6")
+        window, tree = self.wait_for_dialog("Sign In to ::1")
+        self.assertEqual(tree["labels"][:2],
+                         ["Sign In to ::1", f"Enter the username and password for {REALM}."])
+        self.assertFalse(server.handshakes()[0].succeeded)
+        self.type_into_dialog(window, [USER, ("key", "Tab"), PASSWORD, ("key", "Return")])
+        self.wait_for_hub(server, f"[::1]:{IPV6_PORT}")
+        self.assertEqual(self.protected_requests(server), [None, basic_value(USER, PASSWORD)])
+        self.assertEqual(self.dialog_windows(), [])
 
     def test_cancel_keeps_the_blank_page(self):
         """Cancel ends the load: the refusal page is never shown and nothing else loads."""
