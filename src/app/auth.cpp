@@ -118,6 +118,8 @@ void install_auth_delegate(shell::NativeHandles native, std::string host, std::s
       ask = desktop::SignInAsk{comparable_host(delegate.host), std::move(*texts)};
     return ask;
   };
+  // The engine names no host for a request of an IPv6 address.
+  hooks.follow_loads = basic_auth && is_bracketed(delegate.host);
   hooks.trust_host = [delegate](std::string_view failing_url) {
     return trusted_host(delegate, failing_url);
   };

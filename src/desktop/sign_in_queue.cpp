@@ -100,15 +100,15 @@ void show_next(const std::shared_ptr<State>& state) {
   GtkWidget* toplevel = gtk_widget_get_toplevel(state->view);
   GtkWindow* parent = GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
   WeakState weak = state;
-  state->dialog = show_sign_in_dialog(
-      parent, group.waiting.front().texts,
-      [weak](SignInAnswer answer, const char* user, const char* password) {
-        auto alive = weak.lock();
-        if (!alive) return;
-        alive->dialog = nullptr;
-        answer_first(*alive, answer, user, password);
-        show_next(alive);
-      });
+  state->dialog =
+      show_sign_in_dialog(parent, group.waiting.front().texts,
+                          [weak](SignInAnswer answer, const char* user, const char* password) {
+                            auto alive = weak.lock();
+                            if (!alive) return;
+                            alive->dialog = nullptr;
+                            answer_first(*alive, answer, user, password);
+                            show_next(alive);
+                          });
   g_signal_connect_data(
       state->dialog, "destroy", G_CALLBACK(on_dialog_destroyed), new WeakState(weak),
       [](gpointer p, GClosure*) noexcept { delete static_cast<WeakState*>(p); }, GConnectFlags(0));

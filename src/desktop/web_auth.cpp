@@ -71,7 +71,7 @@ void on_load_started(WebKitWebView*, WebKitWebResource* load, WebKitURIRequest*,
   AuthState& state = **static_cast<SharedState*>(data);
   g_signal_connect(load, "finished", G_CALLBACK(mark_finished), nullptr);
   g_signal_connect(load, "failed", G_CALLBACK(mark_failed), nullptr);
-  if (state.loads.size() >= kMaxPendingLoads) forget_finished_loads(state);
+  forget_finished_loads(state);
   // Too many unfinished loads: the oldest are forgotten, so an IPv6 host's request among them
   // is not told apart (and cancelled) rather than guessed.
   if (state.loads.size() >= kMaxPendingLoads) state.loads.erase(state.loads.begin());
@@ -197,7 +197,8 @@ bool attach_auth_hooks(shell::NativeHandles native, AuthHooks hooks) {
   state->hooks = std::move(hooks);
   connect_shared(view, "authenticate", G_CALLBACK(on_authenticate), state);
   connect_shared(view, "load-failed-with-tls-errors", G_CALLBACK(on_tls_errors), state);
-  connect_shared(view, "resource-load-started", G_CALLBACK(on_load_started), state);
+  if (state->hooks.follow_loads)
+    connect_shared(view, "resource-load-started", G_CALLBACK(on_load_started), state);
   connect_shared(view, "load-changed", G_CALLBACK(on_page_load_changed), state);
   g_object_set_data(G_OBJECT(view), shell::kAuthenticationHandlerKey, GINT_TO_POINTER(1));
   return true;

@@ -36,6 +36,10 @@ struct AuthHooks {
   // How to ask the user for the request, or none to cancel it (the engine's own handling would
   // show a password dialog of its own).
   std::function<std::optional<SignInAsk>(const AuthChallenge&)> sign_in;
+  // Whether requests the engine names no host for are to be told by their URLs (`pending_urls`
+  // of the challenge): only where they can be the sign-in host's. Following the loads for it
+  // costs a little on every load.
+  bool follow_loads = false;
   // Given the URL whose load failed on the server's certificate: the host to trust that
   // certificate for (then the URL is loaded again), or none to let the load fail as usual.
   std::function<std::optional<std::string>(std::string_view failing_url)> trust_host;
