@@ -14,7 +14,20 @@ std::string_view without_trailing_dots(std::string_view host) noexcept {
   return host;
 }
 
+bool is_bracketed(std::string_view host) noexcept {
+  return host.size() >= 2 && host.front() == '[' && host.back() == ']';
+}
+
 char ascii_lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+// The host of `url` without its brackets, when it is an IPv6 address, the one kind of host the
+// engine gives no name for.
+std::optional<std::string> unnamed_host(std::string_view url) {
+  auto parsed = shell::url::Url::parse(url);
+  if (!parsed || !is_bracketed(parsed->host())) return std::nullopt;
+  std::string_view host = parsed->host();
+  return std::string(host.substr(1, host.size() - 2));
+}
 
 void report_install_failure() {
   std::fprintf(stderr, "[Vekk] Failed to configure macOS authentication handling.\n");
@@ -22,23 +35,39 @@ void report_install_failure() {
 
 }  // namespace
 
-bool same_host(std::string_view a, std::string_view b) noexcept {
-  a = without_trailing_dots(a);
-  b = without_trailing_dots(b);
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+std::string comparable_host(std::string_view host) {
+  host = without_trailing_dots(host);
+  if (is_bracketed(host)) host = host.substr(1, host.size() - 2);
+  std::string folded(host);
+  for (char& c : folded) c = ascii_lower(c);
+  return folded;
+}
+
+bool same_host(std::string_view a, std::string_view b) {
+  return comparable_host(a) == comparable_host(b);
+}
+
+std::optional<std::string> challenge_host(const desktop::AuthChallenge& challenge) {
+  if (!challenge.host.empty()) return challenge.host;
+  std::optional<std::string> found;
+  for (const auto& url : challenge.pending_urls) {
+    auto host = unnamed_host(url);
+    if (!host) continue;
+    // Two hosts could each have asked: the request cannot be told apart.
+    if (found && !same_host(*found, *host)) return std::nullopt;
+    if (!found) found = std::move(host);
   }
-  return true;
+  return found;
 }
 
 std::optional<desktop::SignInTexts> sign_in_texts(const VekkAuthDelegate& delegate,
                                                   const desktop::AuthChallenge& challenge) {
-  if (challenge.host.empty() || !same_host(challenge.host, delegate.host)) return std::nullopt;
   if (!delegate.basic_auth || !challenge.http_basic) return std::nullopt;
+  auto host = challenge_host(challenge);
+  if (!host || host->empty() || !same_host(*host, delegate.host)) return std::nullopt;
   desktop::SignInTexts texts;
   // The host as the request names it, not as it was compared.
-  texts.message = (challenge.retry ? "Couldn't Sign In to " : "Sign In to ") + challenge.host;
+  texts.message = (challenge.retry ? "Couldn't Sign In to " : "Sign In to ") + *host;
   if (challenge.retry) {
     texts.informative = "The username or password was incorrect. Try again.";
   } else if (challenge.realm && !challenge.realm->empty()) {
@@ -54,8 +83,11 @@ std::optional<std::string> trusted_host(const VekkAuthDelegate& delegate,
   if (!delegate.ignore_certificate_errors) return std::nullopt;
   auto url = shell::url::Url::parse(failing_url);
   if (!url || !url->has_host() || !same_host(url->host(), delegate.host)) return std::nullopt;
-  // The engine keeps allowed certificates under the host of the URLs it loads.
-  return url->host();
+  // The engine keeps allowed certificates under the host of the URLs it loads, an IPv6 address
+  // without its brackets.
+  std::string_view host = url->host();
+  if (is_bracketed(host)) host = host.substr(1, host.size() - 2);
+  return std::string(host);
 }
 
 void attach_auth_delegate(const shell::WebviewWindow& window, std::string host,
@@ -81,8 +113,13 @@ void install_auth_delegate(shell::NativeHandles native, std::string host, std::s
   VekkAuthDelegate delegate{std::move(host), basic_auth, ignore_certificate_errors};
   desktop::AuthHooks hooks;
   hooks.sign_in = [delegate](const desktop::AuthChallenge& challenge) {
-    return sign_in_texts(delegate, challenge);
+    std::optional<desktop::SignInAsk> ask;
+    if (auto texts = sign_in_texts(delegate, challenge))
+      ask = desktop::SignInAsk{comparable_host(delegate.host), std::move(*texts)};
+    return ask;
   };
+  // The engine names no host for a request of an IPv6 address.
+  hooks.follow_loads = basic_auth && is_bracketed(delegate.host);
   hooks.trust_host = [delegate](std::string_view failing_url) {
     return trusted_host(delegate, failing_url);
   };

@@ -27,9 +27,18 @@ struct VekkAuthDelegate {
   bool ignore_certificate_errors = false;
 };
 
-// Host names compared without their trailing dots and ASCII case-insensitively; nothing else
-// (no subdomains, no port).
-bool same_host(std::string_view a, std::string_view b) noexcept;
+// The one form hosts are compared in: without trailing dots, without the brackets of an IPv6
+// address, ASCII letters in lower case. Nothing else is folded (no subdomains, no port).
+std::string comparable_host(std::string_view host);
+
+bool same_host(std::string_view a, std::string_view b);
+
+// The host an authentication request comes from, as the dialog names it, or none when it cannot
+// be told. The engine's host when it gives one; the engine names no host for an IPv6 address,
+// and then the request's URL tells: it is one of the web view's unfinished loads
+// (`pending_urls`), and the host is known when every such load of an unnamed (IPv6) host is on
+// one host, which is given without its brackets.
+std::optional<std::string> challenge_host(const desktop::AuthChallenge& challenge);
 
 // The sign-in dialog's texts for an authentication request, or none for the engine's own
 // handling: only HTTP Basic requests of the delegate's host, and only with `basic_auth` on.

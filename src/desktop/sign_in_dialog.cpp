@@ -59,6 +59,14 @@ void on_response(GtkDialog* dialog, gint response, gpointer) noexcept {
   gtk_widget_destroy(GTK_WIDGET(dialog));
 }
 
+// The dialog may come up before its window does (a page that asks at start, while its window is
+// held back). A window manager that puts a newly shown window on top would then leave the
+// dialog under it, with the keyboard focus: the dialog is presented again over it.
+gboolean present_over_parent(GtkWidget*, GdkEvent*, gpointer dialog) noexcept {
+  gtk_window_present(GTK_WINDOW(dialog));
+  return FALSE;
+}
+
 GtkWidget* field_label(const char* text) {
   GtkWidget* label = gtk_label_new(text);
   gtk_label_set_xalign(GTK_LABEL(label), 1.0f);
@@ -129,6 +137,10 @@ GtkWidget* show_sign_in_dialog(GtkWindow* parent, const SignInTexts& texts, Sign
 
   gtk_widget_show_all(grid);
   gtk_widget_grab_focus(GTK_WIDGET(state->user));
+  // Ends with the dialog.
+  if (parent)
+    g_signal_connect_object(parent, "map-event", G_CALLBACK(present_over_parent), dialog,
+                            G_CONNECT_AFTER);
   gtk_window_present(GTK_WINDOW(dialog));
   return dialog;
 }

@@ -25,7 +25,8 @@ enum class SignInAnswer { SignIn, Cancel };
 using SignInDone = std::function<void(SignInAnswer answer, const char* user, const char* password)>;
 
 // Shows the dialog, modal and kept above `parent` (borrowed; may be null), with the user name
-// field focused. Returns the dialog (borrowed: it destroys itself once answered or dismissed).
+// field focused; shown before `parent`, it is presented again when `parent` shows. Returns the
+// dialog (borrowed: it destroys itself once answered or dismissed).
 GtkWidget* show_sign_in_dialog(GtkWindow* parent, const SignInTexts& texts, SignInDone done);
 
 // Closes the dialog without an answer (the request it served went away): `done` is not called.

@@ -2,11 +2,13 @@
 
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <utility>
 #include <vector>
 
+#include "desktop/sign_in_queue.hpp"
 #include "shell/gobject.hpp"
 #include "shell/window/native_view.hpp"
 
@@ -27,26 +29,65 @@ struct TrustedCertificate {
 constexpr int kReloadsAfterRefusal = 2;
 constexpr unsigned kReloadDelayMs = 250;
 
-// Shared by the web view's two signal connections; each holds it until it is disconnected,
-// which the web view does when it goes away.
+// How many unfinished loads of a web view are remembered to tell an IPv6 host's request by.
+constexpr std::size_t kMaxPendingLoads = 512;
+constexpr const char* kFinishedKey = "vekk-load-finished";
+
+// Shared by the web view's signal connections; each holds it until it is disconnected, which
+// the web view does when it goes away.
 struct AuthState {
+  explicit AuthState(GtkWidget* view) : queue(view) {}
   AuthHooks hooks;
   std::vector<TrustedCertificate> trusted;
+  SignInQueue queue;
+  // The loads of the web view that had not finished when last looked at, oldest first.
+  std::vector<shell::RefPtr<WebKitWebResource>> loads;
 };
 using SharedState = std::shared_ptr<AuthState>;
 
 std::string text_of(const char* text) { return text ? std::string(text) : std::string(); }
 
-void on_request_cancelled(WebKitAuthenticationRequest*, gpointer dialog) noexcept {
-  dismiss_sign_in_dialog(static_cast<GtkWidget*>(dialog));
+void forget_finished_loads(AuthState& state) {
+  auto& loads = state.loads;
+  loads.erase(std::remove_if(loads.begin(), loads.end(),
+                             [](const shell::RefPtr<WebKitWebResource>& load) {
+                               return g_object_get_data(G_OBJECT(load.get()), kFinishedKey);
+                             }),
+              loads.end());
+}
+
+void mark_finished(WebKitWebResource* load, gpointer) noexcept {
+  g_object_set_data(G_OBJECT(load), kFinishedKey, GINT_TO_POINTER(1));
+}
+
+void mark_failed(WebKitWebResource* load, GError*, gpointer) noexcept {
+  mark_finished(load, nullptr);
+}
+
+// Every load of the web view (pages, frames, subresources) is remembered until it finishes:
+// the engine names no host for a request of an IPv6 address, which leaves its URL to tell it.
+void on_load_started(WebKitWebView*, WebKitWebResource* load, WebKitURIRequest*,
+                     gpointer data) noexcept {
+  AuthState& state = **static_cast<SharedState*>(data);
+  g_signal_connect(load, "finished", G_CALLBACK(mark_finished), nullptr);
+  g_signal_connect(load, "failed", G_CALLBACK(mark_failed), nullptr);
+  forget_finished_loads(state);
+  // Too many unfinished loads: the oldest are forgotten, so an IPv6 host's request among them
+  // is not told apart (and cancelled) rather than guessed.
+  if (state.loads.size() >= kMaxPendingLoads) state.loads.erase(state.loads.begin());
+  state.loads.push_back(shell::RefPtr<WebKitWebResource>::take(load));
+}
+
+void on_page_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) noexcept {
+  if (event == WEBKIT_LOAD_STARTED) (*static_cast<SharedState*>(data))->queue.page_started();
 }
 
 // Runs on the engine's authentication request, which is answered here, with the dialog (when it
 // closes) or cancelled at once, except a client certificate request, which the engine answers
 // without a certificate and without a dialog.
-gboolean on_authenticate(WebKitWebView* view, WebKitAuthenticationRequest* request,
+gboolean on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request,
                          gpointer data) noexcept {
-  const AuthState& state = **static_cast<SharedState*>(data);
+  AuthState& state = **static_cast<SharedState*>(data);
   // A request for a client certificate is no password prompt: the engine goes on without one.
   WebKitAuthenticationScheme scheme = webkit_authentication_request_get_scheme(request);
   if (scheme == WEBKIT_AUTHENTICATION_SCHEME_CLIENT_CERTIFICATE_REQUESTED ||
@@ -56,44 +97,30 @@ gboolean on_authenticate(WebKitWebView* view, WebKitAuthenticationRequest* reque
   challenge.host = text_of(webkit_authentication_request_get_host(request));
   if (const char* realm = webkit_authentication_request_get_realm(request))
     challenge.realm = std::string(realm);
-  challenge.http_basic =
-      webkit_authentication_request_get_scheme(request) == WEBKIT_AUTHENTICATION_SCHEME_HTTP_BASIC;
+  challenge.http_basic = scheme == WEBKIT_AUTHENTICATION_SCHEME_HTTP_BASIC;
   challenge.retry = webkit_authentication_request_is_retry(request);
+  if (challenge.host.empty()) {
+    forget_finished_loads(state);
+    for (const auto& load : state.loads)
+      challenge.pending_urls.push_back(text_of(webkit_web_resource_get_uri(load.get())));
+  }
 
-  std::optional<SignInTexts> texts;
+  std::optional<SignInAsk> ask;
   try {
-    if (state.hooks.sign_in) texts = state.hooks.sign_in(challenge);
+    if (state.hooks.sign_in) ask = state.hooks.sign_in(challenge);
   } catch (...) {
   }
-  if (!texts) {
+  if (!ask) {
     // Not the sign-in host, or not a request to answer with the dialog: the engine's own
     // handling would ask for a password in a dialog of its own, so the request is cancelled.
-    std::fprintf(stderr, "[Vekk] Refused a sign-in request from %s\n", challenge.host.c_str());
+    std::fprintf(stderr, "[Vekk] Refused a sign-in request from %s\n",
+                 challenge.host.empty() ? "an unnamed host" : challenge.host.c_str());
     webkit_authentication_request_cancel(request);
     return TRUE;
   }
-
-  GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
-  GtkWindow* parent = GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
-  // The dialog keeps the request until it answers; a request dropped unanswered is cancelled
-  // by the engine.
-  auto held = shell::RefPtr<WebKitAuthenticationRequest>::take(request);
-  GtkWidget* dialog = show_sign_in_dialog(
-      parent, *texts, [held](SignInAnswer answer, const char* user, const char* password) {
-        if (answer == SignInAnswer::Cancel) {
-          webkit_authentication_request_cancel(held.get());
-          return;
-        }
-        // Kept by the engine's network session while the program runs, never in the keyring.
-        WebKitCredential* credential =
-            webkit_credential_new(user, password, WEBKIT_CREDENTIAL_PERSISTENCE_FOR_SESSION);
-        webkit_authentication_request_authenticate(held.get(), credential);
-        webkit_credential_free(credential);
-      });
-  // The engine cancels the request when its load goes away (a new navigation, a closed
-  // window); the dialog goes with it. The connection ends when the dialog does.
-  g_signal_connect_object(request, "cancelled", G_CALLBACK(on_request_cancelled), dialog,
-                          GConnectFlags(0));
+  // The queue keeps the request until the user answers it; one that is dropped unanswered is
+  // cancelled by the engine.
+  state.queue.add(request, ask->host, std::move(ask->texts));
   return TRUE;
 }
 
@@ -166,10 +193,13 @@ void connect_shared(WebKitWebView* view, const char* signal, GCallback callback,
 bool attach_auth_hooks(shell::NativeHandles native, AuthHooks hooks) {
   WebKitWebView* view = shell::native_webview(native);
   if (!view || g_object_get_data(G_OBJECT(view), shell::kAuthenticationHandlerKey)) return false;
-  auto state = std::make_shared<AuthState>();
+  auto state = std::make_shared<AuthState>(GTK_WIDGET(view));
   state->hooks = std::move(hooks);
   connect_shared(view, "authenticate", G_CALLBACK(on_authenticate), state);
   connect_shared(view, "load-failed-with-tls-errors", G_CALLBACK(on_tls_errors), state);
+  if (state->hooks.follow_loads)
+    connect_shared(view, "resource-load-started", G_CALLBACK(on_load_started), state);
+  connect_shared(view, "load-changed", G_CALLBACK(on_page_load_changed), state);
   g_object_set_data(G_OBJECT(view), shell::kAuthenticationHandlerKey, GINT_TO_POINTER(1));
   return true;
 }

@@ -8,6 +8,7 @@ test programs for itself, a log of every request, and the reports that pages POS
 
 import json
 import mimetypes
+import socket
 import ssl
 import sys
 import threading
@@ -98,6 +99,10 @@ class _QuietServer(ThreadingHTTPServer):
             secure.close()
 
 
+class _QuietServer6(_QuietServer):
+    address_family = socket.AF_INET6
+
+
 # The server name of the handshake running in this thread, as the client sent it (SNI).
 _handshake = threading.local()
 
@@ -123,12 +128,14 @@ class Handshake:
 
 
 class FixtureServer:
-    """`tls`: a context from tls_context() to serve HTTPS instead of HTTP."""
+    """`tls`: a context from tls_context() to serve HTTPS instead of HTTP. `host`: the loopback
+    address to listen on, 127.0.0.1 or ::1."""
 
-    def __init__(self, port, site_dir, tls=None):
+    def __init__(self, port, site_dir, tls=None, host="127.0.0.1"):
         self.port = port
         self.site_dir = Path(site_dir).resolve()
-        self.base_url = f"{'https' if tls else 'http'}://127.0.0.1:{port}"
+        authority = f"[{host}]" if ":" in host else host
+        self.base_url = f"{'https' if tls else 'http'}://{authority}:{port}"
         self._routes = {}
         self._requests = []
         self._reports = []
@@ -139,10 +146,11 @@ class FixtureServer:
         self.stopping = threading.Event()
         handler = _make_handler(self)
         try:
-            self._httpd = _QuietServer(("127.0.0.1", port), handler)
+            server_class = _QuietServer6 if ":" in host else _QuietServer
+            self._httpd = server_class((host, port), handler)
         except OSError as error:
             raise RuntimeError(
-                f"fixture server cannot listen on 127.0.0.1:{port}: {error}; another test "
+                f"fixture server cannot listen on {authority}:{port}: {error}; another test "
                 "file may use the same port"
             ) from error
         if tls is not None:

@@ -289,6 +289,14 @@ def active_window(env):
     return int(value[0]) if value is not None and len(value) and value[0] else None
 
 
+def stacking_order(env):
+    """The ids of the window manager's client windows from the bottom of the stack to the top
+    (_NET_CLIENT_LIST_STACKING)."""
+    with connection(env) as display:
+        value = _property(display, display.screen().root, "_NET_CLIENT_LIST_STACKING")
+    return [] if value is None else [int(v) for v in value]
+
+
 def _all_windows(display):
     """Every window below the root, each before its children."""
     pending = [display.screen().root]

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -20,7 +22,7 @@ desktop::AuthChallenge basic(std::string host, std::optional<std::string> realm 
 
 }  // namespace
 
-TEST(AuthHost, TrailingDotsAndAsciiCaseOnly) {
+TEST(AuthHost, TrailingDotsBracketsAndAsciiCaseOnly) {
   struct Case {
     const char* a;
     const char* b;
@@ -42,6 +44,13 @@ TEST(AuthHost, TrailingDotsAndAsciiCaseOnly) {
       // Only ASCII letters fold: a byte above 0x7F is compared as it is.
       {"\xc3\x89xample.com", "\xc3\xa9xample.com", false},
       {"ex\xc3\xa4mple.com", "EX\xc3\xa4MPLE.com", true},
+      // An IPv6 address with and without its brackets, in either case.
+      {"[::1]", "::1", true},
+      {"[FE80::A]", "fe80::a", true},
+      {"[::1]", "[::2]", false},
+      {"[::1]", "::1]", false},
+      {"[::1", "::1", false},
+      {"[]", "", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(app::auth::same_host(c.a, c.b), c.same) << c.a << " vs " << c.b;
@@ -82,6 +91,51 @@ TEST(AuthSignIn, OnlyBasicOfTheSignInHostWithTheSwitchOn) {
   auto digest = basic("example.com");
   digest.http_basic = false;
   EXPECT_FALSE(app::auth::sign_in_texts(on, digest));
+}
+
+TEST(AuthHost, UnnamedHostFromTheUnfinishedLoads) {
+  struct Case {
+    const char* engine_host;
+    std::vector<std::string> pending_urls;
+    std::optional<std::string> host;
+  };
+  const Case cases[] = {
+      // The engine's own host wins, the loads are not looked at.
+      {"example.com", {"http://[::2]/"}, "example.com"},
+      // No host from the engine: the one IPv6 host among the loads, without brackets.
+      {"", {"http://[::1]:8080/a", "http://[::1]:8080/frame?x"}, "::1"},
+      {"", {"http://[::1]:8080/a", "http://[0:0::1]/b"}, "::1"},
+      // Loads of named hosts cannot be the request.
+      {"", {"http://example.com/", "http://[FE80::1]/"}, "fe80::1"},
+      {"", {"http://example.com/", "https://127.0.0.1/"}, std::nullopt},
+      {"", {}, std::nullopt},
+      // Two IPv6 hosts waiting: either could have asked.
+      {"", {"http://[::1]/", "http://[::2]/frame"}, std::nullopt},
+      {"", {"not a url", "http://[::1]/"}, "::1"},
+  };
+  for (const auto& c : cases) {
+    desktop::AuthChallenge challenge = basic(c.engine_host);
+    challenge.pending_urls = c.pending_urls;
+    EXPECT_EQ(app::auth::challenge_host(challenge), c.host) << "engine host " << c.engine_host;
+  }
+}
+
+TEST(AuthSignIn, IPv6SignInHost) {
+  VekkAuthDelegate delegate{"[::1]", true, true};
+  auto unnamed = basic("");
+  unnamed.pending_urls = {"http://[::1]:21200/auth/protected"};
+  auto texts = app::auth::sign_in_texts(delegate, unnamed);
+  ASSERT_TRUE(texts);
+  EXPECT_EQ(texts->message, "Sign In to ::1");
+
+  unnamed.pending_urls.push_back("http://[::2]:21200/frame");
+  EXPECT_FALSE(app::auth::sign_in_texts(delegate, unnamed));
+  unnamed.pending_urls = {"http://[::2]:21200/"};
+  EXPECT_FALSE(app::auth::sign_in_texts(delegate, unnamed));
+
+  // The engine allows a certificate for an IPv6 address given without brackets.
+  EXPECT_EQ(app::auth::trusted_host(delegate, "https://[::1]:21201/"), "::1");
+  EXPECT_FALSE(app::auth::trusted_host(delegate, "https://[::2]:21201/"));
 }
 
 TEST(AuthTrust, OnlyTheSignInHostWithTheSwitchOn) {
