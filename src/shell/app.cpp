@@ -247,6 +247,8 @@ Builder& Builder::on_window_event(WindowEventHook hook) {
 Result<App> Builder::build(Context context) {
   main_thread::mark_current();
   start_sandbox_probe();
+  // Before the toolkit takes the startup id out of the environment: a second launch hands it on.
+  (void)process::launch_ids();
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
     const char* wayland = g_getenv("WAYLAND_DISPLAY");

@@ -144,6 +144,13 @@ Status WebviewWindow::set_focus() const {
   });
 }
 
+Status WebviewWindow::set_startup_id(std::string id) const {
+  return with_window(impl_, [id = std::move(id)](WindowImpl& w) -> Status {
+    if (!id.empty()) gtk_window_set_startup_id(w.window, id.c_str());
+    return {};
+  });
+}
+
 Status WebviewWindow::unminimize() const {
   return with_window(impl_, [](WindowImpl& w) -> Status {
     gtk_window_deiconify(w.window);
