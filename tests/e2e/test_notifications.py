@@ -321,8 +321,12 @@ class ServerComesAndGoes(NotificationTest):
             return reply["ok"] and reply["value"]["nativeClick"]
 
         harness.wait_until(native, 20, "a notification that goes to the new server")
-        late = self.peer.calls("Notify")[-1]["args"]
-        self.assertEqual((late[3], late[5][0::2]), ("Late", ["default"]))
+        # (Those that went through GIO meanwhile reached the server too, without the action.)
+        notify = harness.wait_until(
+            lambda: (lambda calls: calls if calls and calls[-1]["args"][5] else None)(
+                self.peer.calls("Notify")), 10, "the notification with its click action")
+        self.assertEqual((notify[-1]["args"][3], notify[-1]["args"][5][0::2]),
+                         ("Late", ["default"]))
         self.page.value("""
             window.__VEKK__.notificationClick = id => { e2eReport("clicked", id); };
             window.__VEKK__.notificationClosed = id => { e2eReport("closed", id); };""")
