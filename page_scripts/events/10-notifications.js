@@ -51,6 +51,16 @@
     }), 0);
   }
 
+  // The desktop closed a live notification without the page's asking (the user dismissed it):
+  // it is no longer live, and the page hears "close" as it does after close().
+  function closedByDesktop(id) {
+    var notification = liveNotifications.get(id);
+    if (!notification) return;
+    liveNotifications.delete(id);
+    if (pendingFocusClick && pendingFocusClick.id === id) pendingFocusClick = null;
+    dispatch(notification, 'close');
+  }
+
   function clickLive(id) {
     var notification = liveNotifications.get(id);
     if (!notification) return;
@@ -257,9 +267,10 @@
 
   define(window, 'Notification', VekkNotification);
   define(window, '__vekkNotificationClick', clickLive);
-  // Native code reports a click through the reserved object, which a site's own global of the
-  // same name leaves alone.
+  // Native code reports a click and a dismissal through the reserved object, which a site's own
+  // global of the same name leaves alone.
   reserved.notificationClick = clickLive;
+  reserved.notificationClosed = closedByDesktop;
   define(navigator, 'setAppBadge', setAppBadge);
   define(navigator, 'clearAppBadge', clearAppBadge);
 })();

@@ -103,13 +103,16 @@ void RunEventHandler::operator()(shell::AppHandle& app, shell::RunEvent& event) 
 }
 
 void SecondInstanceHandler::operator()(const shell::AppHandle& app, const std::vector<std::string>&,
-                                       const std::string&) const {
+                                       const std::string&, const std::string& startup_id) const {
+  // The window presented in answer takes the launch's startup id, so that the launcher's
+  // feedback ends and the compositor may focus it.
   if (multi_window) {
-    app::window::open_additional_window(app);
+    app::window::open_additional_window(app, startup_id);
     return;
   }
   if (auto main = app.get_webview_window(app::window::kMainLabel)) {
     revealed->store(true);
+    (void)main->set_startup_id(startup_id);
     (void)main->unminimize();
     (void)main->show();
     (void)main->set_focus();

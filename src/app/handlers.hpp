@@ -44,7 +44,7 @@ struct SecondInstanceHandler {
   RevealedFlag revealed;
   bool multi_window;
   void operator()(const shell::AppHandle& app, const std::vector<std::string>& args,
-                  const std::string& cwd) const;
+                  const std::string& cwd, const std::string& startup_id) const;
 };
 
 }  // namespace app

@@ -42,12 +42,15 @@ void run_send_notification(shell::Invocation& call) {
   if (!param(call, "params", params)) return;
   auto shared = std::make_shared<shell::Invocation>(std::move(call));
   bool taken = notification::when_path_known([shared, params = std::move(params)] {
-    auto outcome = notification::send_notification(shared->app(), shared->window(), params);
-    if (!outcome) {
-      shared->reject(outcome.error().text());
-    } else {
-      shared->resolve(notification::write_notification_outcome(*outcome));
-    }
+    notification::send_notification(
+        shared->app(), shared->window(), params,
+        [shared](shell::Result<notification::NotificationOutcome> outcome) {
+          if (!outcome) {
+            shared->reject(outcome.error().text());
+          } else {
+            shared->resolve(notification::write_notification_outcome(*outcome));
+          }
+        });
   });
   if (!taken)
     shared->reject(std::string("Failed to show notification: ") + notification::kTooManyWaiting);

@@ -86,42 +86,43 @@ bool Dedupe::is_repeat(const std::string& title, const std::string& body, const 
   return false;
 }
 
-shell::Result<NotificationOutcome> send_notification(const shell::AppHandle& app,
-                                                     const shell::WebviewWindow& window,
-                                                     const NotificationParams& params) {
+void send_notification(const shell::AppHandle& app, const shell::WebviewWindow& window,
+                       const NotificationParams& params, NotificationReply reply) {
   // Before the id is checked: a refused or suppressed call still asks for attention.
   (void)window.request_user_attention(shell::UserAttention::Critical);
   if (auto error = validate_id(params.id))
-    return shell::Error(shell::ErrorKind::InvalidInput, *error);
+    return reply(shell::Error(shell::ErrorKind::InvalidInput, *error));
 
   if (NATIVE_NOTIFICATIONS.load()) {
     // A server that answers slowly or not at all must not make the program hold notifications
     // without end: beyond the line's places, a notification is refused at once.
     auto place = desktop::NotificationCenter::reserve_place();
     if (!place)
-      return shell::Error(shell::ErrorKind::Other,
-                          std::string("Failed to show notification: ") + kTooManyWaiting);
+      return reply(shell::Error(shell::ErrorKind::Other,
+                                std::string("Failed to show notification: ") + kTooManyWaiting));
     bool repeat = false;
     {
       std::lock_guard lock(DEDUPE.mutex);
       repeat = DEDUPE.dedupe.is_repeat(params.title, params.body, window.label());
     }
-    if (repeat) return NotificationOutcome{false, true};
+    if (repeat) return reply(NotificationOutcome{false, true});
     if (auto error = deliver(app, params.title, params.body,
                              notification_identifier(window.label(), params.id), std::move(place)))
-      return shell::Error(shell::ErrorKind::Other, "Failed to dispatch notification: " + *error);
-    return NotificationOutcome{true, false};
+      return reply(
+          shell::Error(shell::ErrorKind::Other, "Failed to dispatch notification: " + *error));
+    return reply(NotificationOutcome{true, false});
   }
 
-  auto shown = shell::services::NotificationBuilder(app)
-                   .title(params.title)
-                   .body(params.body)
-                   .icon(params.icon)
-                   .show();
-  if (!shown)
-    return shell::Error(shell::ErrorKind::Other,
-                        "Failed to show notification: " + shown.error().text());
-  return NotificationOutcome{false, false};
+  shell::services::NotificationBuilder(app)
+      .title(params.title)
+      .body(params.body)
+      .icon(params.icon)
+      .show([reply = std::move(reply)](shell::Status shown) {
+        if (!shown)
+          return reply(shell::Error(shell::ErrorKind::Other,
+                                    "Failed to show notification: " + shown.error().text()));
+        reply(NotificationOutcome{false, false});
+      });
 }
 
 std::optional<std::string> close_notification(const shell::AppHandle& app,

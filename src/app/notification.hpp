@@ -27,21 +27,23 @@ inline constexpr std::size_t kDedupeCapacity = 64;
 inline constexpr std::chrono::seconds kDedupeWindow{1};
 inline constexpr char kKeySeparator = '\x1f';
 
-// Set once by setup when the native centre is in use; never cleared.
+// Whether the native centre is in use: set by setup while the desktop's notification server is
+// there, cleared while it is not.
 extern std::atomic<bool> NATIVE_NOTIFICATIONS;
 
 // The refusal when too many notifications wait for the desktop's notification server.
 inline constexpr char kTooManyWaiting[] =
     "too many notifications are waiting for the desktop's notification server";
 
-// Setup asks the notification server for its information without waiting for the answer. The
-// notification commands that come before it wait for it, in order, and then go the way it
-// decides. `when_path_known` runs `then` at once when the answer is there, else once it is;
-// it refuses (false) when kMaxWaitingForPath calls wait already. Any thread.
+// Setup follows the notification server without waiting for its first answer. The notification
+// commands that come before it wait for it, in order, and then go the way it decides.
+// `when_path_known` runs `then` at once when the answer is there, else once it is; it refuses
+// (false) when kMaxWaitingForPath calls wait already. Any thread.
 inline constexpr std::size_t kMaxWaitingForPath =
     desktop::NotificationCenter::kMaxSent + desktop::NotificationCenter::kMaxQueued;
 bool when_path_known(std::function<void()> then);
-// Called once by setup when `NATIVE_NOTIFICATIONS` has its final value: runs the waiting calls.
+// Called by setup whenever `NATIVE_NOTIFICATIONS` has been given its value: runs the waiting
+// calls the first time.
 void path_known();
 
 // Error text, or none when `id` is 1 to 64 bytes of ASCII letters, digits, "-" and "_".
@@ -72,9 +74,11 @@ struct LockedDedupe {
 };
 extern LockedDedupe DEDUPE;
 
-shell::Result<NotificationOutcome> send_notification(const shell::AppHandle& app,
-                                                     const shell::WebviewWindow& window,
-                                                     const NotificationParams& params);
+// `reply` runs once with the outcome: at once on the native path, on the main thread once the
+// notification service has answered on the other.
+using NotificationReply = std::function<void(shell::Result<NotificationOutcome>)>;
+void send_notification(const shell::AppHandle& app, const shell::WebviewWindow& window,
+                       const NotificationParams& params, NotificationReply reply);
 // Error text, or none on success.
 std::optional<std::string> close_notification(const shell::AppHandle& app,
                                               const shell::WebviewWindow& window,
@@ -93,12 +97,16 @@ namespace macos {
 std::shared_ptr<desktop::NotificationCenter> default_notification_center();
 
 // Makes the application's delegate the centre's: a click brings the raising window forward and
-// reports the click to its page. Main thread, once, at setup.
+// reports the click to its page, and a notification the user dismissed is reported closed to its
+// page. Main thread; again whenever a server has become available.
 void init(const shell::AppHandle& app, const std::shared_ptr<desktop::NotificationCenter>& center);
 
 // What the delegate does with a clicked notification's identifier (the centre has removed the
 // notification already). Main thread.
 void did_activate(const shell::AppHandle& app, const std::string& identifier);
+// What the delegate does with the identifier of a notification that the server closed without
+// the page's asking (the user dismissed it). Main thread.
+void did_close(const shell::AppHandle& app, const std::string& identifier);
 
 }  // namespace macos
 }  // namespace app::notification

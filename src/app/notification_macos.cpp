@@ -1,7 +1,9 @@
-// The notification centre's delegate: what happens when the user clicks a native notification.
-// On this platform the centre is the desktop's notification server, whose "default" action is
-// the click.
+// The notification centre's delegate: what happens when the user clicks a native notification,
+// and when the user dismisses one. On this platform the centre is the desktop's notification
+// server, whose "default" action is the click and whose NotificationClosed signal the dismissal.
 #include <cstdio>
+#include <optional>
+#include <utility>
 
 #include "app/notification.hpp"
 #include "shell/main_thread.hpp"
@@ -34,22 +36,46 @@ void init(const shell::AppHandle& app, const std::shared_ptr<desktop::Notificati
   center->set_activation_handler([delegate](const std::string& identifier) {
     if (auto d = delegate.lock()) did_activate(d->app, identifier);
   });
+  center->set_close_handler([delegate](const std::string& identifier) {
+    if (auto d = delegate.lock()) did_close(d->app, identifier);
+  });
 }
 
-void did_activate(const shell::AppHandle& app, const std::string& identifier) {
+namespace {
+
+// The window and the page's id that an identifier names; none for a malformed identifier or a
+// window that has been closed since.
+std::optional<std::pair<shell::WebviewWindow, std::string>> raiser(const shell::AppHandle& app,
+                                                                   const std::string& identifier) {
   auto bar = identifier.rfind('|');
-  if (bar == std::string::npos) return;
-  std::string label = identifier.substr(0, bar);
+  if (bar == std::string::npos) return std::nullopt;
   std::string id = identifier.substr(bar + 1);
-  if (validate_id(id)) return;
-  auto window = app.get_webview_window(label);
-  if (!window) return;
-  (void)window->unminimize();
-  (void)window->show();
-  (void)window->set_focus();
+  if (validate_id(id)) return std::nullopt;
+  auto window = app.get_webview_window(identifier.substr(0, bar));
+  if (!window) return std::nullopt;
+  return std::make_pair(std::move(*window), std::move(id));
+}
+
+}  // namespace
+
+void did_activate(const shell::AppHandle& app, const std::string& identifier) {
+  auto found = raiser(app, identifier);
+  if (!found) return;
+  auto& [window, id] = *found;
+  (void)window.unminimize();
+  (void)window.show();
+  (void)window.set_focus();
   // The id is limited to letters, digits, "-" and "_" by validate_id, so it cannot leave the
   // string literal.
-  (void)window->eval("window.__VEKK__?.notificationClick?.('" + id + "')");
+  (void)window.eval("window.__VEKK__?.notificationClick?.('" + id + "')");
+}
+
+void did_close(const shell::AppHandle& app, const std::string& identifier) {
+  auto found = raiser(app, identifier);
+  if (!found) return;
+  auto& [window, id] = *found;
+  // As above, the id cannot leave the string literal.
+  (void)window.eval("window.__VEKK__?.notificationClosed?.('" + id + "')");
 }
 
 }  // namespace app::notification::macos

@@ -46,20 +46,20 @@ shell::Status SetupHandler::operator()(shell::AppHandle& app) {
     });
   }
 
-  // The native notification path, when a notification server answers on the session bus;
-  // otherwise, silently, the notification service. The server is asked without waiting for it
-  // (one that starts on demand would hold the first window back); notifications that come
-  // before its answer wait for it.
+  // The native notification path while a notification server is on the session bus; otherwise,
+  // silently, the notification service. The server is followed without waiting for it (one that
+  // starts on demand would hold the first window back): notifications that come before the first
+  // answer wait for it, and a server that comes, goes or is replaced later changes the path of
+  // the notifications after it.
   if (shell::main_thread::is_current()) {
     const shell::Context& context = app.context();
     // The desktop entry carries the identifier as its name, so the server can match it.
     desktop::NotificationCenter::configure(context.product_name, context.identifier,
                                            context.default_window_icon);
-    desktop::NotificationCenter::probe([app](std::shared_ptr<desktop::NotificationCenter> center) {
-      if (center) {
-        notification::macos::init(app, center);
-        notification::NATIVE_NOTIFICATIONS.store(true);
-      }
+    desktop::NotificationCenter::follow([app](bool available) {
+      if (available)
+        notification::macos::init(app, notification::macos::default_notification_center());
+      notification::NATIVE_NOTIFICATIONS.store(available);
       notification::path_known();
     });
   } else {

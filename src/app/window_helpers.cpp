@@ -9,12 +9,13 @@
 
 namespace app::window {
 
-void open_additional_window(const shell::AppHandle& app) {
+void open_additional_window(const shell::AppHandle& app, const std::string& startup_id) {
   auto state = app.try_state<config::MultiWindowState>();
   if (!state) return;
   std::string label = next_window_label(*state);
   auto window = build_configured_window(app, state->app_config, state->shell_config, label);
   if (!window) return;  // dropped: the number is used up, nothing else happens
+  (void)window->set_startup_id(startup_id);
   open_additional_window_safe(*window);
 }
 

@@ -20,8 +20,8 @@ namespace {
 constexpr char kName[] = "org.freedesktop.Notifications";
 constexpr char kPath[] = "/org/freedesktop/Notifications";
 constexpr char kInterface[] = "org.freedesktop.Notifications";
-// A desktop may start its notification server on demand; give it a moment, once, at start-up.
-constexpr int kProbeTimeoutMs = 5000;
+// How long a server that has taken the name has to answer its information and capabilities.
+constexpr int kAnswerTimeoutMs = 5000;
 // Servers scale the image themselves; a small copy keeps the icon file small.
 constexpr int kIconSize = 128;
 
@@ -101,21 +101,33 @@ struct QueuedNotify {
 
 struct NotificationCenterImpl {
   shell::RefPtr<GDBusConnection> bus;
-  std::string server_owner;  // unique name of the server we talk to; empty while none
-  bool markup = false;       // the server reads bodies as markup
-  std::string icon_uri;      // the icon file every notification names; empty for none
-  int sent = 0;              // Notify calls on their way, at most kMaxSent
+  // The unique name of the server that owns the notification name; empty while none does.
+  // Notify and CloseNotification go to it, and only its signals are believed.
+  std::string server_owner;
+  // Bumped whenever the owner changes, so that an answer of a server that has gone is dropped.
+  unsigned generation = 0;
+  bool available = false;  // a server owns the name and has answered its information
+  bool markup = false;     // the server reads bodies as markup
+  bool icon_written = false;
+  std::string icon_uri;  // the icon file every notification names; empty for none
+  int sent = 0;          // Notify calls on their way, at most kMaxSent
   std::deque<QueuedNotify> queue;
   guint watch = 0;
   guint action_subscription = 0;
   guint closed_subscription = 0;
+  guint first_answer_timer = 0;
   // Server id -> our identifier, for the notifications the server has shown and not closed.
   std::map<guint32, std::string> delivered;
   std::list<std::shared_ptr<Pending>> pending;
   NotificationCenter::ActivationHandler handler;
+  NotificationCenter::CloseHandler close_handler;
+  std::function<void(bool)> changed;
+  bool reported = false;  // `changed` has run at least once
+  bool last_reported = false;
 
   ~NotificationCenterImpl() {
     if (watch) g_bus_unwatch_name(watch);
+    if (first_answer_timer) g_source_remove(first_answer_timer);
     if (bus && action_subscription)
       g_dbus_connection_signal_unsubscribe(bus.get(), action_subscription);
     if (bus && closed_subscription)
@@ -123,9 +135,31 @@ struct NotificationCenterImpl {
   }
 
   void close_on_server(guint32 id) {
-    g_dbus_connection_call(bus.get(), kName, kPath, kInterface, "CloseNotification",
+    if (server_owner.empty()) return;
+    g_dbus_connection_call(bus.get(), server_owner.c_str(), kPath, kInterface, "CloseNotification",
                            g_variant_new("(u)", id), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
                            nullptr, nullptr);
+  }
+
+  // Tells the application when availability changes, and the first time in any case.
+  void report(bool value) {
+    if (first_answer_timer) g_source_remove(std::exchange(first_answer_timer, 0));
+    if (reported && value == last_reported) return;
+    reported = true;
+    last_reported = value;
+    if (auto notify = changed) notify(value);
+  }
+
+  // What was on its way to a server that has gone is given up: its ids mean nothing to the next
+  // one.
+  void forget_server() {
+    ++generation;
+    delivered.clear();
+    for (auto& queued : queue) pending.remove(queued.pending);
+    if (!queue.empty())
+      std::fprintf(stderr, "[Vekk] %zu notification(s) lost: the notification server went away\n",
+                   queue.size());
+    queue.clear();
   }
 };
 
@@ -135,12 +169,13 @@ using WeakImpl = std::weak_ptr<NotificationCenterImpl>;
 
 void free_weak(gpointer data) noexcept { delete static_cast<WeakImpl*>(data); }
 
-// Signals are believed only from the current owner of the server's name: any other peer on the
-// bus could send a signal of the same shape to make us "click" a notification.
+// Signals are believed only from the current owner of the server's name, and only about the
+// notifications that server showed for us: any other peer on the bus could send a signal of the
+// same shape to make us "click" or "close" a notification.
 void on_signal(GDBusConnection*, const char* sender, const char*, const char*, const char* member,
                GVariant* parameters, gpointer data) noexcept {
   auto impl = static_cast<WeakImpl*>(data)->lock();
-  if (!impl || !sender || impl->server_owner != sender) return;
+  if (!impl || !sender || impl->server_owner.empty() || impl->server_owner != sender) return;
   try {
     if (g_str_equal(member, "ActionInvoked") &&
         g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
@@ -159,24 +194,15 @@ void on_signal(GDBusConnection*, const char* sender, const char*, const char*, c
                g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
       guint32 id = 0, reason = 0;
       g_variant_get(parameters, "(uu)", &id, &reason);
-      impl->delivered.erase(id);
+      // Withdrawn and clicked notifications left the list before we closed them, so whatever is
+      // still in it was closed by the user or the server.
+      auto found = impl->delivered.find(id);
+      if (found == impl->delivered.end()) return;
+      std::string identifier = std::move(found->second);
+      impl->delivered.erase(found);
+      if (auto handler = impl->close_handler) handler(identifier);
     }
   } catch (...) {
-  }
-}
-
-void on_owner_appeared(GDBusConnection*, const char*, const char* owner, gpointer data) noexcept {
-  if (auto impl = static_cast<WeakImpl*>(data)->lock()) {
-    if (impl->server_owner != owner) impl->delivered.clear();
-    impl->server_owner = owner;
-  }
-}
-
-void on_owner_vanished(GDBusConnection*, const char*, gpointer data) noexcept {
-  if (auto impl = static_cast<WeakImpl*>(data)->lock()) {
-    impl->server_owner.clear();
-    // Ids of a server that has gone mean nothing to the next one.
-    impl->delivered.clear();
   }
 }
 
@@ -184,13 +210,15 @@ struct NotifyCall {
   WeakImpl impl;
   std::shared_ptr<Pending> pending;
   NotificationCenter::Place place;
+  unsigned generation = 0;
 };
 
 void on_notify_reply(GObject* source, GAsyncResult* result, gpointer data) noexcept;
 
 // Sends queued notifications while fewer than kMaxSent are on their way.
 void send_queued(const std::shared_ptr<NotificationCenterImpl>& impl) {
-  while (impl->sent < NotificationCenter::kMaxSent && !impl->queue.empty()) {
+  while (!impl->server_owner.empty() && impl->sent < NotificationCenter::kMaxSent &&
+         !impl->queue.empty()) {
     QueuedNotify next = std::move(impl->queue.front());
     impl->queue.pop_front();
     // The page closed it before it was sent: the server never hears of it, and its place is free.
@@ -199,10 +227,11 @@ void send_queued(const std::shared_ptr<NotificationCenterImpl>& impl) {
       continue;
     }
     ++impl->sent;
-    g_dbus_connection_call(impl->bus.get(), kName, kPath, kInterface, "Notify",
-                           next.parameters.get(), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1,
-                           nullptr, on_notify_reply,
-                           new NotifyCall{impl, std::move(next.pending), std::move(next.place)});
+    g_dbus_connection_call(
+        impl->bus.get(), impl->server_owner.c_str(), kPath, kInterface, "Notify",
+        next.parameters.get(), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+        on_notify_reply,
+        new NotifyCall{impl, std::move(next.pending), std::move(next.place), impl->generation});
   }
 }
 
@@ -211,13 +240,10 @@ void on_notify_reply(GObject* source, GAsyncResult* result, gpointer data) noexc
   // The place is given back whatever the answer was.
   call->place.release();
   shell::GErrorPtr error;
-  GVariant* reply =
-      g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, shell::ErrorOut(error));
+  VariantPtr reply(
+      g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, shell::ErrorOut(error)));
   auto impl = call->impl.lock();
-  if (!impl) {
-    if (reply) g_variant_unref(reply);
-    return;
-  }
+  if (!impl) return;
   impl->pending.remove(call->pending);
   --impl->sent;
   try {
@@ -229,9 +255,10 @@ void on_notify_reply(GObject* source, GAsyncResult* result, gpointer data) noexc
                  error ? error->message : "unknown error");
     return;
   }
+  // An id from a server that has gone since names nothing on the current one.
+  if (call->generation != impl->generation) return;
   guint32 id = 0;
-  g_variant_get(reply, "(u)", &id);
-  g_variant_unref(reply);
+  g_variant_get(reply.get(), "(u)", &id);
   try {
     if (call->pending->withdrawn) {
       // The page closed it while the server was still showing it.
@@ -243,9 +270,10 @@ void on_notify_reply(GObject* source, GAsyncResult* result, gpointer data) noexc
   }
 }
 
-// The centre the probe found; main thread only.
+// The one centre of the process, made when the session bus is reached; main thread only.
 struct CenterCell {
   std::shared_ptr<NotificationCenter> center;
+  std::shared_ptr<NotificationCenterImpl> impl;
 };
 
 CenterCell& center_cell() {
@@ -253,106 +281,168 @@ CenterCell& center_cell() {
   return cell;
 }
 
-// One probe of the session bus, passed from one asynchronous step to the next. Each step runs on
-// the main thread, where the bus delivers its answers.
-struct Probe {
-  std::function<void(std::shared_ptr<NotificationCenter>)> done;
-  std::shared_ptr<NotificationCenterImpl> impl = std::make_shared<NotificationCenterImpl>();
+// One asking of a server that has taken the name, passed from one asynchronous step to the next;
+// each step runs on the main thread, where the bus delivers its answers.
+struct Asking {
+  WeakImpl impl;
+  std::string owner;
+  unsigned generation = 0;
+  bool markup = false;
+
+  // The impl, while the server asked is still the one that owns the name.
+  std::shared_ptr<NotificationCenterImpl> current() const {
+    auto locked = impl.lock();
+    return locked && locked->generation == generation ? locked : nullptr;
+  }
 };
 
-void finish_probe(std::unique_ptr<Probe> probe, bool found) noexcept {
+void finish_asking(const Asking& asking) noexcept {
+  auto impl = asking.current();
+  if (!impl) return;
   try {
-    std::shared_ptr<NotificationCenter> center;
-    if (found) {
-      auto& impl = probe->impl;
-      impl->watch = g_bus_watch_name_on_connection(
-          impl->bus.get(), kName, G_BUS_NAME_WATCHER_FLAGS_NONE, on_owner_appeared,
-          on_owner_vanished, new WeakImpl(impl), free_weak);
-      for (const char* member : {"ActionInvoked", "NotificationClosed"}) {
-        guint id = g_dbus_connection_signal_subscribe(impl->bus.get(), kName, kInterface, member,
-                                                      kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-                                                      on_signal, new WeakImpl(impl), free_weak);
-        (g_str_equal(member, "ActionInvoked") ? impl->action_subscription
-                                              : impl->closed_subscription) = id;
-      }
-      center = std::make_shared<NotificationCenter>(impl);
-    }
-    center_cell().center = center;
-    if (probe->done) probe->done(std::move(center));
+    impl->markup = asking.markup;
+    impl->available = true;
+    send_queued(impl);
+    impl->report(true);
   } catch (...) {
     std::fputs("[Vekk] Setting up notifications failed\n", stderr);
   }
 }
 
-// Last step: the icon file, written on the blocking pool, then back on the main thread.
-void write_icon_then_finish(std::unique_ptr<Probe> probe) {
+// The icon file is written once, on the blocking pool, before the first server is used.
+void write_icon_then_finish(std::unique_ptr<Asking> asking) {
+  auto impl = asking->current();
+  if (!impl) return;
+  if (impl->icon_written) return finish_asking(*asking);
   const Settings& config = settings();
-  auto shared = std::shared_ptr<Probe>(probe.release());
+  auto shared = std::shared_ptr<Asking>(asking.release());
   shell::runtime::spawn_blocking([shared, icon = config.icon, entry = config.desktop_entry] {
     std::string uri = write_icon_file(icon, entry);
     shell::main_thread::post([shared, uri = std::move(uri)] {
-      shared->impl->icon_uri = uri;
-      finish_probe(std::make_unique<Probe>(std::move(*shared)), true);
+      if (auto locked = shared->impl.lock(); locked && !locked->icon_written) {
+        locked->icon_written = true;
+        locked->icon_uri = uri;
+      }
+      finish_asking(*shared);
     });
   });
 }
 
 void on_capabilities(GObject* source, GAsyncResult* result, gpointer data) noexcept {
-  std::unique_ptr<Probe> probe(static_cast<Probe*>(data));
-  if (GVariant* caps = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr)) {
+  std::unique_ptr<Asking> asking(static_cast<Asking*>(data));
+  if (VariantPtr caps{g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr)}) {
     GVariantIter* iter = nullptr;
     const char* cap = nullptr;
-    g_variant_get(caps, "(as)", &iter);
+    g_variant_get(caps.get(), "(as)", &iter);
     while (g_variant_iter_loop(iter, "&s", &cap))
-      if (g_str_equal(cap, "body-markup")) probe->impl->markup = true;
+      if (g_str_equal(cap, "body-markup")) asking->markup = true;
     g_variant_iter_free(iter);
-    g_variant_unref(caps);
   }
   try {
-    write_icon_then_finish(std::move(probe));
+    write_icon_then_finish(std::move(asking));
   } catch (...) {
     std::fputs("[Vekk] Setting up notifications failed\n", stderr);
   }
 }
 
-void on_name_owner(GObject* source, GAsyncResult* result, gpointer data) noexcept {
-  std::unique_ptr<Probe> probe(static_cast<Probe*>(data));
-  if (GVariant* owner = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr)) {
-    const char* name = nullptr;
-    g_variant_get(owner, "(&s)", &name);
-    try {
-      probe->impl->server_owner = name;
-    } catch (...) {
-    }
-    g_variant_unref(owner);
+void on_server_information(GObject* source, GAsyncResult* result, gpointer data) noexcept {
+  std::unique_ptr<Asking> asking(static_cast<Asking*>(data));
+  shell::GErrorPtr error;
+  VariantPtr info(
+      g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, shell::ErrorOut(error)));
+  auto impl = asking->current();
+  if (!impl) return;
+  if (!info) {
+    std::fprintf(stderr, "[Vekk] The notification server did not answer: %s\n",
+                 error ? error->message : "unknown error");
+    impl->available = false;
+    impl->report(false);
+    return;
   }
-  GDBusConnection* bus = probe->impl->bus.get();
-  g_dbus_connection_call(bus, kName, kPath, kInterface, "GetCapabilities", nullptr,
-                         G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, kProbeTimeoutMs, nullptr,
-                         on_capabilities, probe.release());
+  GDBusConnection* bus = impl->bus.get();
+  std::string owner = asking->owner;
+  g_dbus_connection_call(bus, owner.c_str(), kPath, kInterface, "GetCapabilities", nullptr,
+                         G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, kAnswerTimeoutMs, nullptr,
+                         on_capabilities, asking.release());
 }
 
-void on_server_information(GObject* source, GAsyncResult* result, gpointer data) noexcept {
-  std::unique_ptr<Probe> probe(static_cast<Probe*>(data));
-  GVariant* info = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
-  if (!info) return finish_probe(std::move(probe), false);
-  g_variant_unref(info);
-  GDBusConnection* bus = probe->impl->bus.get();
-  g_dbus_connection_call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                         "org.freedesktop.DBus", "GetNameOwner", g_variant_new("(s)", kName),
-                         G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_name_owner,
-                         probe.release());
+// A server took the name (at start, later, or in place of another): it is asked for its
+// information and capabilities before it is used. The one before it is forgotten.
+void on_owner_appeared(GDBusConnection* bus, const char*, const char* owner,
+                       gpointer data) noexcept {
+  auto impl = static_cast<WeakImpl*>(data)->lock();
+  if (!impl || !owner) return;
+  try {
+    if (impl->server_owner == owner) return;
+    if (!impl->server_owner.empty()) impl->forget_server();
+    impl->server_owner = owner;
+    ++impl->generation;
+    auto asking = std::make_unique<Asking>(Asking{impl, owner, impl->generation, false});
+    g_dbus_connection_call(bus, owner, kPath, kInterface, "GetServerInformation", nullptr,
+                           G_VARIANT_TYPE("(ssss)"), G_DBUS_CALL_FLAGS_NONE, kAnswerTimeoutMs,
+                           nullptr, on_server_information, asking.release());
+  } catch (...) {
+  }
+}
+
+void on_owner_vanished(GDBusConnection*, const char*, gpointer data) noexcept {
+  auto impl = static_cast<WeakImpl*>(data)->lock();
+  if (!impl) return;
+  try {
+    impl->server_owner.clear();
+    impl->forget_server();
+    impl->available = false;
+    impl->report(false);
+  } catch (...) {
+  }
+}
+
+gboolean on_first_answer_timeout(gpointer data) noexcept {
+  if (auto impl = static_cast<WeakImpl*>(data)->lock()) {
+    impl->first_answer_timer = 0;
+    try {
+      impl->report(impl->available);
+    } catch (...) {
+    }
+  }
+  return G_SOURCE_REMOVE;
 }
 
 void on_bus(GObject*, GAsyncResult* result, gpointer data) noexcept {
-  std::unique_ptr<Probe> probe(static_cast<Probe*>(data));
-  auto bus = shell::RefPtr<GDBusConnection>::adopt(g_bus_get_finish(result, nullptr));
-  if (!bus) return finish_probe(std::move(probe), false);
-  probe->impl->bus = bus;
-  // A desktop may start its notification server on demand; it has 5 s to answer.
-  g_dbus_connection_call(bus.get(), kName, kPath, kInterface, "GetServerInformation", nullptr,
-                         G_VARIANT_TYPE("(ssss)"), G_DBUS_CALL_FLAGS_NONE, kProbeTimeoutMs, nullptr,
-                         on_server_information, probe.release());
+  std::unique_ptr<std::function<void(bool)>> changed(static_cast<std::function<void(bool)>*>(data));
+  shell::GErrorPtr error;
+  auto bus =
+      shell::RefPtr<GDBusConnection>::adopt(g_bus_get_finish(result, shell::ErrorOut(error)));
+  try {
+    if (!bus) {
+      if (*changed) (*changed)(false);
+      return;
+    }
+    auto impl = std::make_shared<NotificationCenterImpl>();
+    impl->bus = bus;
+    impl->changed = std::move(*changed);
+    auto& cell = center_cell();
+    cell.impl = impl;
+    cell.center = std::make_shared<NotificationCenter>(impl);
+    for (const char* member : {"ActionInvoked", "NotificationClosed"}) {
+      guint id = g_dbus_connection_signal_subscribe(bus.get(), kName, kInterface, member, kPath,
+                                                    nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_signal,
+                                                    new WeakImpl(impl), free_weak);
+      (g_str_equal(member, "ActionInvoked") ? impl->action_subscription
+                                            : impl->closed_subscription) = id;
+    }
+    // A desktop may start its notification server on demand: the watch asks the bus to start
+    // it. The first answer is not waited for longer than kFirstAnswerTimeoutMs; a server that
+    // comes later is used from then on.
+    impl->first_answer_timer =
+        g_timeout_add_full(G_PRIORITY_DEFAULT, NotificationCenter::kFirstAnswerTimeoutMs,
+                           on_first_answer_timeout, new WeakImpl(impl), free_weak);
+    impl->watch = g_bus_watch_name_on_connection(
+        bus.get(), kName, G_BUS_NAME_WATCHER_FLAGS_AUTO_START, on_owner_appeared, on_owner_vanished,
+        new WeakImpl(impl), free_weak);
+  } catch (...) {
+    std::fputs("[Vekk] Setting up notifications failed\n", stderr);
+  }
 }
 
 }  // namespace
@@ -391,19 +481,22 @@ NotificationCenter::Place NotificationCenter::reserve_place() {
   return place;
 }
 
-void NotificationCenter::probe(std::function<void(std::shared_ptr<NotificationCenter>)> done) {
-  auto probe = std::make_unique<Probe>();
-  probe->done = std::move(done);
-  g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_bus, probe.release());
+void NotificationCenter::follow(std::function<void(bool available)> changed) {
+  g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_bus, new std::function<void(bool)>(std::move(changed)));
 }
 
 std::shared_ptr<NotificationCenter> NotificationCenter::default_center() {
   if (!shell::main_thread::is_current()) return nullptr;
-  return center_cell().center;
+  const CenterCell& cell = center_cell();
+  return cell.impl && cell.impl->available ? cell.center : nullptr;
 }
 
 void NotificationCenter::set_activation_handler(ActivationHandler handler) {
   impl_->handler = std::move(handler);
+}
+
+void NotificationCenter::set_close_handler(CloseHandler handler) {
+  impl_->close_handler = std::move(handler);
 }
 
 void NotificationCenter::deliver(const std::string& title, const std::string& body,

@@ -1,10 +1,12 @@
 // The desktop's notification server (org.freedesktop.Notifications on the session bus), in the
 // role the application gives its native notification centre: deliver a notification under an
 // identifier of ours, withdraw every delivered notification with an identifier, and report a
-// click on one. A server may answer slowly or never, so nothing waits for it: at most
-// `kMaxSent` notifications are on their way to it at once, later ones queue in order, and a
-// place in line must be had before a notification is handed over. Main thread only, except
-// where said; no D-Bus type appears here.
+// click on one and its closing by anyone but us. The server's name is followed on the bus: a
+// server that starts late, or a new one that takes the name over, is asked for its information
+// and used from then on; while none is there the centre is not available. A server may answer
+// slowly or never, so nothing waits for it: at most `kMaxSent` notifications are on their way to
+// it at once, later ones queue in order, and a place in line must be had before a notification is
+// handed over. Main thread only, except where said; no D-Bus type appears here.
 #pragma once
 
 #include <atomic>
@@ -25,6 +27,9 @@ class NotificationCenter {
   // Given the identifier of the clicked notification. The notification has been closed on the
   // server already.
   using ActivationHandler = std::function<void(const std::string& identifier)>;
+  // Given the identifier of a delivered notification that the server closed without our asking
+  // (the user dismissed it, it expired, the server dropped it).
+  using CloseHandler = std::function<void(const std::string& identifier)>;
 
   static constexpr int kMaxSent = 16;
   static constexpr int kMaxQueued = 256;
@@ -48,17 +53,22 @@ class NotificationCenter {
   static Place reserve_place();
 
   // `app_name` is shown by the server, `desktop_entry` lets it match the program's desktop
-  // entry, `icon` is the program's icon. Call before `probe`.
+  // entry, `icon` is the program's icon. Call before `follow`.
   static void configure(std::string app_name, std::string desktop_entry,
                         std::optional<shell::Image> icon);
-  // Asks the session bus for a notification server without waiting for it: `done` runs once, on
-  // the main thread, with the centre, or with none when no server answered within 5 s. Once.
-  static void probe(std::function<void(std::shared_ptr<NotificationCenter>)> done);
-  // The centre that the probe found; none before it has answered, and none without a server.
+  // Follows the notification server on the session bus without waiting for it. `changed` runs
+  // on the main thread with whether a server is there and has answered: once within
+  // kFirstAnswerTimeoutMs of this call in any case (false without a session bus or a server), and
+  // again on every change after that. Once.
+  static constexpr int kFirstAnswerTimeoutMs = 5000;
+  static void follow(std::function<void(bool available)> changed);
+  // The centre while a server is available; none before, without a server and off the main
+  // thread.
   static std::shared_ptr<NotificationCenter> default_center();
 
-  // Replaces the activation handler (the delegate).
+  // Replace the handlers (the delegate's).
   void set_activation_handler(ActivationHandler handler);
+  void set_close_handler(CloseHandler handler);
   void deliver(const std::string& title, const std::string& body, const std::string& identifier,
                Place place);
   // Every notification delivered under `identifier`, also those whose delivery the server has not

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "shell/app_impl.hpp"
+#include "shell/appearance.hpp"
 #include "shell/core/acl/authority.hpp"
 #include "shell/core/acl/capability.hpp"
 #include "shell/main_thread.hpp"
@@ -246,6 +247,8 @@ Builder& Builder::on_window_event(WindowEventHook hook) {
 Result<App> Builder::build(Context context) {
   main_thread::mark_current();
   start_sandbox_probe();
+  // Before the toolkit takes the startup id out of the environment: a second launch hands it on.
+  (void)process::launch_ids();
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
     const char* wayland = g_getenv("WAYLAND_DISPLAY");
@@ -262,10 +265,8 @@ Result<App> Builder::build(Context context) {
   gdk_set_program_class(impl_->context.identifier.c_str());
   g_set_application_name(impl_->context.product_name.c_str());
 
-  GtkSettings* settings = gtk_settings_get_default();
-  gboolean prefer_dark = FALSE;
-  if (settings) g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, nullptr);
-  impl_->initial_prefer_dark = prefer_dark;
+  // Windows without a theme of their own follow the desktop's preference, which may come later.
+  appearance::follow(impl_);
 
   if (const auto& icon = impl_->context.default_window_icon) set_default_window_icon(*icon);
 

@@ -124,7 +124,8 @@ struct AppImpl {
   bool exiting = false;
   bool restarting = false;
   int exit_code = 0;
-  bool initial_prefer_dark = false;
+  // The desktop's preference, which windows without a theme of their own follow (appearance.cpp).
+  bool system_prefer_dark = false;
 
   std::shared_ptr<WindowImpl> find_window(std::string_view label);
   std::shared_ptr<WindowImpl> find_window(WebKitWebView* view);
@@ -133,6 +134,10 @@ struct AppImpl {
   void request_exit(std::optional<int> code);
   [[noreturn]] void finish();
 };
+
+// Sets the toolkit's one dark-theme switch from the windows' themes and the desktop's preference
+// (window.cpp). Main thread.
+void apply_global_theme(AppImpl& app);
 
 // The toplevel window of a web view: the focused web view sees every key before the menu's
 // accelerators, and a window without a title has the application's name in window lists (main

@@ -1,5 +1,6 @@
 #include "shell/process.hpp"
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -24,6 +25,15 @@ std::vector<std::string> arguments() {
     start = end + 1;
   }
   return args;
+}
+
+const LaunchIds& launch_ids() {
+  static const LaunchIds ids = [] {
+    const char* startup_id = std::getenv("DESKTOP_STARTUP_ID");
+    const char* token = std::getenv("XDG_ACTIVATION_TOKEN");
+    return LaunchIds{startup_id ? startup_id : "", token ? token : ""};
+  }();
+  return ids;
 }
 
 }  // namespace shell::process

@@ -1,6 +1,7 @@
 """Test peers for notifications and the launcher badge on the harness's private session bus:
-python3-dbusmock's notification daemon and bus_peer.py, both run with the system's Python (they
-need PyGObject and dbusmock, which the test runner's Python may lack)."""
+python3-dbusmock's notification daemon, GNOME Shell's interface (gtk_notification_server.py) and
+bus_peer.py, all run with the system's Python (they need PyGObject and dbusmock, which the test
+runner's Python may lack)."""
 
 import json
 import os
@@ -13,6 +14,7 @@ import harness
 
 SYSTEM_PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
 PEER = Path(__file__).resolve().parent / "bus_peer.py"
+GTK_SERVER = Path(__file__).resolve().parent / "gtk_notification_server.py"
 
 
 def start_notification_server(env, capabilities="body actions"):
@@ -36,6 +38,29 @@ def start_notification_server(env, capabilities="body actions"):
 
     harness.wait_until(owned, harness.STARTUP_TIMEOUT, "the mock notification server")
     return proc
+
+
+class GtkNotificationServer:
+    """gtk_notification_server.py on the test's session bus; `added()` lists the titles of the
+    notifications it was given."""
+
+    def __init__(self, env):
+        self.log = env.artifacts / "gtk-notification-server.log"
+        out = open(self.log, "wb")
+        env._stack.callback(out.close)
+        proc = subprocess.Popen([SYSTEM_PYTHON, "-u", str(GTK_SERVER)], env=env.vars,
+                                stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
+                                start_new_session=True)
+        env._stack.callback(harness._stop_process_group, proc)
+        harness.wait_until(lambda: any("ready" in line for line in self._lines()),
+                           harness.STARTUP_TIMEOUT, "the org.gtk.Notifications stand-in")
+
+    def _lines(self):
+        return [json.loads(line) for line in self.log.read_text().splitlines()
+                if line.startswith("{")]
+
+    def added(self):
+        return [line["title"] for line in self._lines() if line.get("method") == "AddNotification"]
 
 
 class BusPeer:

@@ -16,6 +16,7 @@ from test_bridge import PageDriver
 
 PORT = 20510
 START_TIMEOUT = 45
+PRODUCT = "Ombrel"
 MENUS = ["Vekk", "File", "Edit", "View", "Navigation", "Window", "Help"]
 REALM = "Accessible Area"
 # The bridge as a desktop leaves it: the variable is not set (the harness sets it by default).
@@ -42,6 +43,9 @@ class Accessibility(harness.E2ETestCase):
         app = self.env.start_app("a11y-page", extra_env=BRIDGE_AS_THE_DESKTOP_LEAVES_IT)
         self.server.wait_for_report(lambda r: r.kind == "loaded", START_TIMEOUT)
         self.assertEqual(self.wait_for_names(app, "menu", MENUS), MENUS)
+        # The window has no title configured: it is read by the product's name, as the window
+        # manager shows it.
+        self.assertEqual(self.probe(app, "names", "frame"), [PRODUCT])
         items = self.probe(app, "names", "menu item")
         for item in ("Quit", "Close Window", "Find", "Reload", "Go Home", "Minimize"):
             self.assertIn(item, items)

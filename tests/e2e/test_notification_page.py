@@ -7,6 +7,7 @@ Variant: notify-page (start page http://127.0.0.1:19010/bridge/driver.html).
 """
 
 import harness
+from notify_peers import GtkNotificationServer
 from test_notifications import QUIET, NotificationTest
 
 PORT = 19010
@@ -141,6 +142,24 @@ class PageWithServer(PageTest):
             track(many[0], "m0");""")
         self.wait_events("m0:close")
 
+    def test_dismissal_on_the_desktop_closes_the_notification(self):
+        page = self.page
+        page.value('window.d = track(new Notification("Dismiss", {body: "me"}), "d");')
+        self.peer.wait_calls("Notify", 1)
+        self.wait_events("d:show")
+        # The user dismissed it (reason 2): the page hears "close" once.
+        self.peer.request("emit", member="NotificationClosed", signature="uu", args=[1, 2])
+        self.wait_events("d:close")
+        # It is no longer live: a click report and close() change nothing, nothing is withdrawn.
+        page.value("window.__vekkNotificationClick(d._id); d.close();")
+
+        def dismissed_once():
+            return ([e for e in self.events() if e.startswith("d:")] == ["d:show", "d:close"]
+                    and self.peer.calls("CloseNotification") == [])
+
+        harness.assert_stays(dismissed_once, QUIET, "one close and no withdrawal",
+                             seen=lambda: (self.events(), self.peer.calls("CloseNotification")))
+
     def test_badging_interface(self):
         page = self.page
         base = self.icon_digest()
@@ -182,9 +201,20 @@ class PageWithServer(PageTest):
 
 class PageWithoutServer(PageTest):
     """The notification service reports no clicks: a window focus soon after a notification
-    raised in the background counts as its click."""
+    raised in the background counts as its click. GNOME Shell's own interface, which GIO hands
+    notifications to, stands in for the desktop; without it nothing shows a notification."""
+
+    def test_nothing_to_show_it(self):
+        self.start(with_server=False)
+        self.page.value('window.n = track(new Notification("nobody"), "n");')
+        self.wait_events("n:error")
+        # A failed notification is not live: a click report reaches nothing.
+        self.page.value("window.__vekkNotificationClick(n._id); n.close();")
+        harness.assert_stays(lambda: self.events() == ["n:error"], QUIET, "the error alone",
+                             seen=self.events)
 
     def test_focus_approximation(self):
+        GtkNotificationServer(self.env)
         self.start(with_server=False)
         page = self.page
         self.assertTrue(page.value("return document.hasFocus();"))

@@ -15,7 +15,7 @@ import urllib.parse
 from pathlib import Path
 
 import harness
-from notify_peers import BusPeer, start_notification_server
+from notify_peers import BusPeer, GtkNotificationServer, start_notification_server
 from test_bridge import PageDriver
 import xwindows
 
@@ -25,6 +25,8 @@ IDENTIFIER = "online.ombrel.desktop"
 DEMANDS_ATTENTION = "_NET_WM_STATE_DEMANDS_ATTENTION"
 # How long to watch for something that must not happen; what does happen shows well within it.
 QUIET = 1.5
+NO_SERVER = ("Failed to show notification: no notification server on the session bus (nothing "
+             "owns or can start org.freedesktop.Notifications or org.gtk.Notifications)")
 
 
 def send(page, id, title="Hello", body="World", icon=""):
@@ -291,12 +293,77 @@ class MarkupServer(NotificationTest):
 
 class WithoutNotificationServer(NotificationTest):
     def test_notification_service_path(self):
+        # GNOME Shell's own interface, which GIO hands notifications to, stands in for the server.
+        gtk = GtkNotificationServer(self.env)
         self.start(with_server=False)
         replies = [send(self.page, "s1", "Same", "text"), send(self.page, "s2", "Same", "text")]
         self.assertEqual(replies, [resolved({"nativeClick": False, "suppressed": False})] * 2)
+        harness.wait_until(lambda: gtk.added() == ["Same", "Same"], 10,
+                           "two notifications handed to org.gtk.Notifications",
+                           seen=gtk.added)
         self.assertEqual(self.page.invoke("close_notification", {"id": "s1"}), resolved())
         self.assertEqual(send(self.page, "bad id"),
                          rejected("Notification id must be alphanumeric, '-' or '_'"))
+
+
+class ServerComesAndGoes(NotificationTest):
+    def test_the_server_is_followed_on_the_bus(self):
+        self.start(with_server=False)
+        # Nothing on the bus can show a notification: the page is told, not answered "shown".
+        self.assertEqual(send(self.page, "early"), rejected(NO_SERVER))
+
+        server = start_notification_server(self.env)
+
+        # The program asks the server that came for its information and sends it the next ones,
+        # with the click action.
+        def native():
+            reply = send(self.page, "late", "Late", "one")
+            return reply["ok"] and reply["value"]["nativeClick"]
+
+        harness.wait_until(native, 20, "a notification that goes to the new server")
+        # (Those that went through GIO meanwhile reached the server too, without the action.)
+        notify = harness.wait_until(
+            lambda: (lambda calls: calls if calls and calls[-1]["args"][5] else None)(
+                self.peer.calls("Notify")), 10, "the notification with its click action")
+        self.assertEqual((notify[-1]["args"][3], notify[-1]["args"][5][0::2]),
+                         ("Late", ["default"]))
+        self.page.value("""
+            window.__VEKK__.notificationClick = id => { e2eReport("clicked", id); };
+            window.__VEKK__.notificationClosed = id => { e2eReport("closed", id); };""")
+        self.peer.request("emit", member="ActionInvoked", signature="us",
+                          args=[len(self.peer.calls("Notify")), "default"])
+        report = harness.wait_until(lambda: self.server.reports("clicked"), 10, "the click")
+        self.assertEqual([r.data["data"] for r in report], ["late"])
+
+        # The user dismisses one (reason 2): its page hears of it. Another peer's signal of the
+        # same shape, and the server's signal for an id the page withdrew itself, tell it nothing.
+        self.assertEqual(send(self.page, "dismissed", "Dismiss", "me")["ok"], True)
+        self.assertEqual(send(self.page, "withdrawn", "Withdraw", "me")["ok"], True)
+        notify = harness.wait_until(
+            lambda: (lambda calls: calls if calls[-1]["args"][3] == "Withdraw" else None)(
+                self.peer.calls("Notify")), 10, "the two notifications on the server")
+        # The mock numbers every notification it is given from 1, those GIO gave it included.
+        ids = {call["args"][3]: number for number, call in enumerate(notify, start=1)}
+        self.peer.request("forge", member="NotificationClosed", signature="uu",
+                          args=[ids["Dismiss"], 2])
+        self.assertEqual(self.page.invoke("close_notification", {"id": "withdrawn"}), resolved())
+        self.peer.wait_calls("CloseNotification", 2)
+        harness.assert_stays(lambda: self.server.reports("closed") == [], QUIET,
+                             "no dismissal", seen=lambda: self.server.reports("closed"))
+        self.peer.request("emit", member="NotificationClosed", signature="uu",
+                          args=[ids["Dismiss"], 2])
+        report = harness.wait_until(lambda: self.server.reports("closed"), 10, "the dismissal")
+        self.assertEqual([r.data["data"] for r in report], ["dismissed"])
+        # A second signal for the same notification reaches nobody.
+        self.peer.request("emit", member="NotificationClosed", signature="uu",
+                          args=[ids["Dismiss"], 2])
+        harness.assert_stays(lambda: len(self.server.reports("closed")) == 1, QUIET,
+                             "one dismissal", seen=lambda: self.server.reports("closed"))
+
+        # The server goes away: the notifications after it are refused again.
+        harness._stop_process_group(server)
+        harness.wait_until(lambda: send(self.page, "gone") == rejected(NO_SERVER), 20,
+                           "the refusal without a server")
 
 
 if __name__ == "__main__":

@@ -767,3 +767,74 @@ class ClientWindow:
             if started > deadline:
                 raise TimeoutError(f"timed out after {timeout} s waiting for {what}")
             time.sleep(0.005)
+
+
+class StartupInfoWatch:
+    """Records the startup-notification messages (_NET_STARTUP_INFO_BEGIN and _NET_STARTUP_INFO
+    client messages, 20 bytes each, sent to the root window) of one X display until closed, each
+    message reassembled from its pieces as the text the sender sent ("remove: ID=...")."""
+
+    def __init__(self, display_name):
+        self._display = xdisplay.Display(display_name)
+        self._display.set_error_handler(lambda *args: None)
+        self._begin = self._display.intern_atom("_NET_STARTUP_INFO_BEGIN")
+        self._more = self._display.intern_atom("_NET_STARTUP_INFO")
+        self._changed = threading.Condition()
+        self._messages = []
+        self._partial = {}  # sending window -> bytes so far
+        self._stop = threading.Event()
+        self._display.screen().root.change_attributes(event_mask=X.PropertyChangeMask)
+        self._display.flush()
+        self._thread = threading.Thread(target=self._run, name="startup-info", daemon=True)
+        self._thread.start()
+
+    def close(self):
+        self._stop.set()
+        self._thread.join(timeout=5)
+        try:
+            self._display.close()
+        except (xerror.ConnectionClosedError, OSError):
+            pass
+
+    def messages(self):
+        with self._changed:
+            return list(self._messages)
+
+    def wait_for(self, text, timeout):
+        """Waits until the message `text` has been received; raises TimeoutError otherwise."""
+        deadline = time.monotonic() + timeout
+        with self._changed:
+            while text not in self._messages:
+                remaining = deadline - time.monotonic()
+                if remaining <= 0:
+                    raise TimeoutError(f"no startup message {text!r} within {timeout} s; "
+                                       f"seen: {self._messages!r}")
+                self._changed.wait(remaining)
+
+    def _run(self):
+        fd = self._display.fileno()
+        while not self._stop.is_set():
+            try:
+                if not self._display.pending_events():
+                    select.select([fd], [], [], _IDLE)
+                    continue
+                event = self._display.next_event()
+            except (xerror.ConnectionClosedError, OSError):
+                return
+            if event.type != X.ClientMessage or event.client_type not in (self._begin,
+                                                                          self._more):
+                continue
+            _, data = event.data
+            piece = bytes(data)
+            sender = event.window.id
+            so_far = b"" if event.client_type == self._begin else self._partial.get(sender)
+            if so_far is None:
+                continue
+            so_far += piece
+            if b"\0" in so_far:
+                self._partial.pop(sender, None)
+                with self._changed:
+                    self._messages.append(so_far.split(b"\0", 1)[0].decode("utf-8", "replace"))
+                    self._changed.notify_all()
+            else:
+                self._partial[sender] = so_far

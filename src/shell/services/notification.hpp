@@ -1,9 +1,12 @@
 // The notification service: shows a desktop notification through GIO's notification support
 // under the program's registered application id. It only shows; a click or a close is not
 // reported back (the application's native notification path does that where a notification
-// server is present).
+// server is present). GIO itself reports nothing when no one takes the notification, so the
+// service first asks the session bus whether anything that shows notifications for GIO is there
+// or can be started, and fails when nothing is.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -34,9 +37,11 @@ class NotificationBuilder {
     return *this;
   }
 
-  // Hands the notification to GIO (on the main thread). Fails when the program has no registered
-  // application on a session bus; whether a server then shows it is not reported.
-  Status show() const;
+  // Hands the notification to GIO on the main thread and runs `done` there with the outcome,
+  // without waiting on the caller's thread. Fails when the program has no registered application
+  // on a session bus, or when nothing on the bus can show notifications; whether a server then
+  // shows it is not reported.
+  void show(std::function<void(Status)> done) const;
 
  private:
   AppHandle app_;

@@ -4,8 +4,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "shell/core/runtime.hpp"
+#include "shell/display.hpp"
 #include "shell/gobject.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/process.hpp"
@@ -21,6 +23,54 @@ struct SingleInstance::State {
 
 namespace {
 
+// GApplication hands a later launch's command line to the first one with "platform data" that
+// its subclasses fill; a plain GApplication does not carry the launch's startup id. Here the
+// startup id and the activation token ride along under the names GTK and GLib's launchers use.
+struct VekkApplication {
+  GApplication parent;
+};
+struct VekkApplicationClass {
+  GApplicationClass parent_class;
+};
+
+GType vekk_application_get_type();
+G_DEFINE_TYPE(VekkApplication, vekk_application, G_TYPE_APPLICATION)
+
+void vekk_application_add_platform_data(GApplication* app, GVariantBuilder* builder) noexcept {
+  auto* parent = G_APPLICATION_CLASS(vekk_application_parent_class);
+  if (parent->add_platform_data) parent->add_platform_data(app, builder);
+  const process::LaunchIds& ids = process::launch_ids();
+  if (!ids.startup_id.empty() && g_utf8_validate(ids.startup_id.c_str(), -1, nullptr))
+    g_variant_builder_add(builder, "{sv}", "desktop-startup-id",
+                          g_variant_new_string(ids.startup_id.c_str()));
+  if (!ids.activation_token.empty() && g_utf8_validate(ids.activation_token.c_str(), -1, nullptr))
+    g_variant_builder_add(builder, "{sv}", "activation-token",
+                          g_variant_new_string(ids.activation_token.c_str()));
+}
+
+void vekk_application_class_init(VekkApplicationClass* klass) {
+  G_APPLICATION_CLASS(klass)->add_platform_data = vekk_application_add_platform_data;
+}
+
+void vekk_application_init(VekkApplication*) {}
+
+// The id the window presented for this launch takes: under Wayland the activation token (or,
+// from an older launcher, the startup id, which GTK hands the compositor the same way), else the
+// startup notification id. Any peer on the session bus can send a command line, so the text is
+// checked before it goes near the display server.
+std::string launch_startup_id(GApplicationCommandLine* command_line) {
+  GVariant* data = g_application_command_line_get_platform_data(command_line);
+  if (!data) return {};
+  const char* startup_id = nullptr;
+  const char* token = nullptr;
+  g_variant_lookup(data, "desktop-startup-id", "&s", &startup_id);
+  g_variant_lookup(data, "activation-token", "&s", &token);
+  std::string chosen = display::is_wayland() && token ? checked_startup_id(token) : std::string();
+  if (chosen.empty()) chosen = checked_startup_id(startup_id);
+  g_variant_unref(data);
+  return chosen;
+}
+
 // The later launch waits for the reply, which GIO sends when the command-line object goes
 // away: it is kept until the callback has run on its worker, then dropped on the main thread.
 int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer data) noexcept {
@@ -33,13 +83,15 @@ int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpoint
   for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
   g_strfreev(argv);
   const char* cwd = g_application_command_line_get_cwd(command_line);
+  std::string startup_id = launch_startup_id(command_line);
   auto held = std::make_shared<RefPtr<GApplicationCommandLine>>(
       RefPtr<GApplicationCommandLine>::take(command_line));
   try {
     runtime::spawn([callback = state->callback, app, args = std::move(args),
-                    cwd = std::string(cwd ? cwd : ""), held]() mutable {
+                    cwd = std::string(cwd ? cwd : ""), startup_id = std::move(startup_id),
+                    held]() mutable {
       try {
-        callback(AppHandle(app), args, cwd);
+        callback(AppHandle(app), args, cwd, startup_id);
       } catch (...) {
       }
       main_thread::post([held = std::move(held)]() mutable { held->reset(); });
@@ -50,6 +102,14 @@ int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpoint
 }
 
 }  // namespace
+
+std::string checked_startup_id(const char* id) {
+  if (!id || !*id || std::strlen(id) > kMaxStartupIdLength || !g_utf8_validate(id, -1, nullptr))
+    return {};
+  for (const char* c = id; *c; c = g_utf8_next_char(c))
+    if (g_unichar_iscntrl(g_utf8_get_char(c))) return {};
+  return id;
+}
 
 SingleInstance::SingleInstance(SecondInstanceCallback callback)
     : state_(std::make_shared<State>()) {
@@ -68,8 +128,9 @@ Status SingleInstance::initialize(AppHandle& app) {
                  state_->identifier.c_str());
     return {};
   }
-  state_->gapp = RefPtr<GApplication>::adopt(
-      g_application_new(state_->identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE));
+  state_->gapp = RefPtr<GApplication>::adopt(G_APPLICATION(
+      g_object_new(vekk_application_get_type(), "application-id", state_->identifier.c_str(),
+                   "flags", G_APPLICATION_HANDLES_COMMAND_LINE, nullptr)));
   g_signal_connect(state_->gapp.get(), "command-line", G_CALLBACK(on_command_line), state_.get());
 
   GErrorPtr error;

@@ -16,6 +16,7 @@
 // Name: window lists, task bars and window switchers name a window by its title, and one with an
 // empty title shows up as an unnamed window. Such a window gives the window system the
 // application's name instead, while its own title (and a header bar showing it) stays empty.
+// Screen readers read the window's accessible name, which follows the title the same way.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -54,10 +55,13 @@ gboolean shell_window_key_press(GtkWidget* widget, GdkEventKey* event) noexcept 
 
 // GTK hands the title to the window system when the window is realized and whenever it changes.
 void name_if_untitled(GtkWindow* window) {
-  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
   const char* title = gtk_window_get_title(window);
   const char* name = g_get_application_name();
-  if (!gdk_window || (title && *title) || !name || !*name) return;
+  bool titled = title && *title;
+  if (AtkObject* accessible = gtk_widget_get_accessible(GTK_WIDGET(window)))
+    atk_object_set_name(accessible, titled ? title : name ? name : "");
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
+  if (!gdk_window || titled || !name || !*name) return;
   gdk_window_set_title(gdk_window, name);
 }
 

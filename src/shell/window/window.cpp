@@ -85,10 +85,12 @@ WebKitCookieManager* cookie_manager(WindowImpl& w) {
   return webkit_website_data_manager_get_cookie_manager(manager);
 }
 
+}  // namespace
+
 void apply_global_theme(AppImpl& app) {
   // The toolkit has one dark-theme switch for the whole process, and the web engine follows it
-  // for prefers-color-scheme. A dark window turns it on; otherwise the last explicit light theme
-  // wins, and with no explicit theme left the system's own preference returns.
+  // for prefers-color-scheme. A dark window turns it on; otherwise an explicit light theme wins,
+  // and with no explicit theme left the desktop's preference holds.
   bool any_dark = false, any_light = false;
   {
     std::lock_guard lock(app.windows_mutex);
@@ -97,12 +99,10 @@ void apply_global_theme(AppImpl& app) {
       if (w->theme == Theme::Light) any_light = true;
     }
   }
-  gboolean dark = any_dark ? TRUE : any_light ? FALSE : app.initial_prefer_dark;
+  gboolean dark = any_dark ? TRUE : any_light ? FALSE : app.system_prefer_dark;
   if (GtkSettings* settings = gtk_settings_get_default())
     g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
 }
-
-}  // namespace
 
 WebviewWindow::WebviewWindow(std::shared_ptr<WindowImpl> impl) : impl_(std::move(impl)) {}
 
@@ -140,6 +140,13 @@ Status WebviewWindow::set_focus() const {
     end_staging(w);
     gtk_window_present(w.window);
     gtk_widget_grab_focus(GTK_WIDGET(w.webview));
+    return {};
+  });
+}
+
+Status WebviewWindow::set_startup_id(std::string id) const {
+  return with_window(impl_, [id = std::move(id)](WindowImpl& w) -> Status {
+    if (!id.empty()) gtk_window_set_startup_id(w.window, id.c_str());
     return {};
   });
 }

@@ -83,6 +83,10 @@ class WebviewWindow {
   Status show() const;
   Status hide() const;
   Status set_focus() const;
+  // Hands the window the startup notification id (X11) or activation token (Wayland) of the
+  // launch it answers, so that the launcher's feedback ends when the window is shown (at once
+  // when it is shown already) and the compositor may give it the focus. Call before showing.
+  Status set_startup_id(std::string id) const;
   Status unminimize() const;
   Status minimize() const;
   Status maximize() const;
