@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include "shell/cache_home.hpp"
+
 namespace shell {
 namespace {
 
@@ -32,7 +34,8 @@ Result<std::filesystem::path> PathResolver::app_config_dir() const {
 }
 
 Result<std::filesystem::path> PathResolver::app_cache_dir() const {
-  auto base = absolute_dir(g_get_user_cache_dir(), "cache home");
+  // The user's cache home, not this process's own (see cache_home.hpp).
+  auto base = cache_home::user_cache_home();
   if (!base) return base;
   return *base / identifier_;
 }

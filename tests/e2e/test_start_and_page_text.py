@@ -1,5 +1,6 @@
 """What a start clears up and what pages hand the program as text: left-over window-state
-temporary files are removed at start; page titles reach the window system without controls or
+temporary files are removed at start; the engine's web processes are lent only the program's own
+cache folder, while programs started for the user keep the user's cache home; page titles reach the window system without controls or
 direction overrides; a lone surrogate in a command's text reads as U+FFFD; Go Home loads the
 configured address as written, escapes and all.
 
@@ -9,10 +10,12 @@ belong to this file.
 """
 
 import json
+import os
 
 import harness
 from notify_peers import BusPeer, start_notification_server
 from test_bridge import PageDriver
+from test_hostile import web_processes
 import xwindows
 
 PORT = 21500
@@ -113,6 +116,71 @@ class PageText(harness.E2ETestCase):
         # Loaded as configured: decoded ("A"), re-encoded ("%25zz") or lower-case escapes would
         # give another address.
         self.driver.new_page(lambda p: p.href == self.start_url, START_TIMEOUT)
+
+BROWSER_DESKTOP = """[Desktop Entry]
+Type=Application
+Name=Cache-home recorder
+Exec=/bin/sh {script} %u
+MimeType=x-scheme-handler/https;
+NoDisplay=true
+"""
+BROWSER_SCRIPT = 'printf "%s %s\\n" "$1" "${{XDG_CACHE_HOME-unset}}" >> "{log}"\n'
+
+
+class CacheHome(harness.E2ETestCase):
+    """Under a Wayland compositor, whose socket is in the test's own runtime folder: X servers of
+    tests in other network namespaces share the X socket folder, and the sandbox is left off when
+    this display's socket there is another's."""
+
+    port = PORT
+    wayland = True
+
+    def install_recording_browser(self):
+        log = self.env.root / "opened.txt"
+        script = self.env.root / "browser.sh"
+        script.write_text(BROWSER_SCRIPT.format(log=log))
+        applications = self.env.data_home / "applications"
+        applications.mkdir(parents=True)
+        (applications / "vekk-cache-recorder.desktop").write_text(
+            BROWSER_DESKTOP.format(script=script))
+        (self.env.config_home / "mimeapps.list").write_text(
+            "[Default Applications]\nx-scheme-handler/https=vekk-cache-recorder.desktop\n")
+        return log
+
+    def test_web_process_is_lent_only_the_program_cache_folder(self):
+        # Another program's cached sign-in, beside the program's own cache folder.
+        other = self.env.cache_home / "other-program"
+        other.mkdir()
+        (other / "token").write_text("secret\n")
+        opened = self.install_recording_browser()
+        driver = PageDriver([self.server])
+        start_url = harness.variant_document(VARIANT)["windows"][0]["url"]
+        app = self.env.start_app(VARIANT)
+        page = driver.new_page(lambda p: p.href == start_url, START_TIMEOUT)
+        if "without the web process sandbox" in app.stderr():
+            self.skipTest("the sandbox cannot start here: " + app.stderr())
+        pids = harness.wait_until(lambda: web_processes(app.pid), 10, "a web process")
+        cache_home = str(self.env.cache_home)
+        own = os.path.join(cache_home, IDENTIFIER)
+        for pid in pids:
+            with open(f"/proc/{pid}/mountinfo") as table:
+                mounts = [line.split()[4] for line in table]
+            under_cache = [m for m in mounts if m == cache_home or m.startswith(cache_home + "/")]
+            self.assertIn(own, under_cache, f"web process {pid} has no cache folder")
+            for mount in under_cache:
+                self.assertTrue(mount == own or mount.startswith(own + "/"),
+                                f"web process {pid} is lent {mount}")
+            self.assertFalse(os.path.exists(f"/proc/{pid}/root{other}/token"),
+                             f"web process {pid} sees another program's cache")
+
+        # A program started for the user (here through the page's shell "open") gets the
+        # user's cache home, not the program's own.
+        address = "https://elsewhere.test/page"
+        self.assertEqual(page.invoke("plugin:shell|open", {"path": address}), resolved())
+        harness.wait_until(lambda: opened.exists() and opened.read_text(), 10,
+                           "the address opened in the browser")
+        self.assertEqual(opened.read_text(), f"{address} {cache_home}\n")
+
 
 if __name__ == "__main__":
     harness.main()
