@@ -111,11 +111,11 @@ std::optional<std::string> restore_last_url(const shell::AppHandle& app) {
     std::fputs("[Vekk] Could not read the last URL: stream did not contain valid UTF-8\n", stderr);
     return std::nullopt;
   }
+  // The address is checked by parsing it, and loaded as the file has it: the parser's form
+  // would decode and re-encode escapes that a signed address depends on.
   auto url = shell::url::Url::parse(text);
   if (!url || !is_http(*url)) return std::nullopt;
-  std::string serialized = url->serialize();
-  if (serialized.size() > kLastUrlLimit) return fail(too_long);
-  return serialized;
+  return shell::url::strip_input(text);
 }
 
 void save_last_url(const shell::AppHandle& app) {
@@ -129,15 +129,17 @@ void save_last_url(const shell::AppHandle& app) {
   std::filesystem::path path = *dir / kLastUrlFile;
   auto current = window->url();
   if (!current) return fail(current.error().text());
+  // Stored as the engine reports it, escapes and all; the parser only decides whether it is an
+  // http or https address.
   auto url = shell::url::Url::parse(*current);
   if (!url || !is_http(*url)) return;
-  std::string serialized = url->serialize();
-  if (serialized.size() > kLastUrlLimit)
+  const std::string text = shell::url::strip_input(*current);
+  if (text.size() > kLastUrlLimit)
     return fail("the address is longer than " + std::to_string(kLastUrlLimit) + " bytes");
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
   if (ec) return fail(ec.message());
-  if (auto status = write_whole(path, serialized); !status) fail(status.error().text());
+  if (auto status = write_whole(path, text); !status) fail(status.error().text());
 }
 
 }  // namespace app::window

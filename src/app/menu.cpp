@@ -28,11 +28,11 @@ void go_home(const shell::AppHandle& app, const shell::WebviewWindow& target) {
       text = first.url;
     else if (first.url_type == "local")
       text = "shell://localhost/" + first.url;
-    if (text) {
-      if (auto url = shell::url::Url::parse(*text)) {
-        (void)target.navigate(url->serialize());
-        return;
-      }
+    // The configured address is loaded as written, once it parses: the parser's form would
+    // decode and re-encode its escapes.
+    if (text && shell::url::Url::parse(*text)) {
+      (void)target.navigate(shell::url::strip_input(*text));
+      return;
     }
   }
   // The configuration as the page scripts captured it at document start: a site's own global

@@ -67,7 +67,9 @@ shell::NewWindowHook new_window_handler(const shell::AppHandle& app,
 bool navigation_handler(const std::string&) { return true; }
 
 void title_changed_handler(const shell::WebviewWindow& window, const std::string& title) {
-  if (shell::text::trim_unicode_space(title).empty()) return;
+  // The window shows the title without controls and direction overrides (set_title drops them),
+  // so a title made only of those is as blank as one of spaces.
+  if (shell::text::trim_unicode_space(shell::text::window_title(title)).empty()) return;
   if (auto status = window.set_title(title); !status)
     std::fprintf(stderr, "[Vekk] Failed to update the macOS tab title: %s\n",
                  status.error().text().c_str());

@@ -8,6 +8,7 @@
 
 #include "shell/app_impl.hpp"
 #include "shell/appearance.hpp"
+#include "shell/cache_home.hpp"
 #include "shell/core/acl/authority.hpp"
 #include "shell/core/acl/capability.hpp"
 #include "shell/main_thread.hpp"
@@ -136,8 +137,13 @@ void start_again() {
   std::vector<char*> argv{exe.get()};
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // The new process finds the user's cache home, as this one did.
+  auto environment = cache_home::user_environment();
+  std::vector<char*> envp;
+  for (auto& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
   GErrorPtr error;
-  if (!g_spawn_async(nullptr, argv.data(), nullptr,
+  if (!g_spawn_async(nullptr, argv.data(), envp.data(),
                      GSpawnFlags(G_SPAWN_FILE_AND_ARGV_ZERO | G_SPAWN_DO_NOT_REAP_CHILD), nullptr,
                      nullptr, nullptr, ErrorOut(error)))
     std::fprintf(stderr, "[Vekk] Could not restart: %s\n",
@@ -246,6 +252,10 @@ Builder& Builder::on_window_event(WindowEventHook hook) {
 
 Result<App> Builder::build(Context context) {
   main_thread::mark_current();
+  // First, before the toolkit or the engine reads the cache home.
+  if (auto status = cache_home::confine(context.identifier); !status)
+    std::fprintf(stderr, "[Vekk] The web processes are lent the whole cache folder: %s\n",
+                 status.error().text().c_str());
   start_sandbox_probe();
   // Before the toolkit takes the startup id out of the environment: a second launch hands it on.
   (void)process::launch_ids();

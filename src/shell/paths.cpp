@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include "shell/cache_home.hpp"
+
 namespace shell {
 namespace {
 
@@ -32,7 +34,8 @@ Result<std::filesystem::path> PathResolver::app_config_dir() const {
 }
 
 Result<std::filesystem::path> PathResolver::app_cache_dir() const {
-  auto base = absolute_dir(g_get_user_cache_dir(), "cache home");
+  // The user's cache home, not this process's own (see cache_home.hpp).
+  auto base = cache_home::user_cache_home();
   if (!base) return base;
   return *base / identifier_;
 }
@@ -48,7 +51,13 @@ Result<std::filesystem::path> PathResolver::download_dir() const {
 }
 
 Result<std::filesystem::path> PathResolver::home_dir() const {
-  return absolute_dir(g_get_home_dir(), "home folder");
+  // $HOME as the session set it. GLib would fall back to the user database when it is unset,
+  // but a session without HOME is broken, and the other folders derived from it would not agree
+  // with what other programs of the session use.
+  const char* home = g_getenv("HOME");
+  if (!home) return Error(ErrorKind::NotFound, "unknown path: home folder (HOME is not set)");
+  if (!*home) return Error(ErrorKind::NotFound, "unknown path: home folder (HOME is empty)");
+  return absolute_dir(home, "home folder");
 }
 
 }  // namespace shell

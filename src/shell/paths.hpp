@@ -19,6 +19,7 @@ class PathResolver {
   Result<std::filesystem::path> app_config_dir() const;
   Result<std::filesystem::path> app_cache_dir() const;
   Result<std::filesystem::path> download_dir() const;
+  // $HOME: an error when it is unset, empty or relative.
   Result<std::filesystem::path> home_dir() const;
 
  private:

@@ -280,6 +280,19 @@ std::optional<std::string> finish_sandbox_probe(SandboxProbe& probe) {
 
 std::optional<std::string> sandbox_unavailable() { return finish_sandbox_probe(sandbox_probe()); }
 
+// Lends the web processes a folder. The engine takes only an absolute path that exists (it
+// resolves the path, and a relative or missing one fails inside it), so anything else is left
+// out with a line rather than handed on.
+void lend_to_sandbox(WebKitWebContext* context, const std::filesystem::path& path, bool read_only) {
+  std::error_code ec;
+  if (!path.is_absolute() || !std::filesystem::is_directory(path, ec)) {
+    std::fprintf(stderr, "[Vekk] Not lent to the web process sandbox, not an existing folder: %s\n",
+                 path.c_str());
+    return;
+  }
+  webkit_web_context_add_path_to_sandbox(context, path.c_str(), read_only);
+}
+
 void enable_sandbox(WebKitWebContext* context, const std::string& extension_dir) {
   auto unavailable = sandbox_unavailable();
   if (unavailable) {
@@ -290,7 +303,7 @@ void enable_sandbox(WebKitWebContext* context, const std::string& extension_dir)
   webkit_web_context_set_sandbox_enabled(context, TRUE);
   // The extension that installs the page bridge is loaded inside the sandbox, from the folder
   // next to the program, which the sandbox does not show by itself.
-  webkit_web_context_add_path_to_sandbox(context, extension_dir.c_str(), TRUE);
+  lend_to_sandbox(context, extension_dir, true);
 }
 
 }  // namespace
@@ -299,7 +312,26 @@ void start_sandbox_probe() {
   if (!sandbox_probe().started) begin_sandbox_probe(sandbox_probe());
 }
 
+namespace {
+
+// The home folder must be an absolute path to an existing folder: the engine's sandbox resolves
+// it when a path is lent to the web processes and crashes on one that does not resolve, and the
+// data and cache homes that follow from it would be relative or missing. A start-up in such an
+// environment ends here, with the reason.
+Status check_home_folder(const PathResolver& paths) {
+  auto home = paths.home_dir();
+  if (!home) return std::move(home).error();
+  std::error_code ec;
+  if (!std::filesystem::is_directory(*home, ec))
+    return Error(ErrorKind::NotFound,
+                 "the home folder " + home->string() + " (HOME) is not a folder");
+  return {};
+}
+
+}  // namespace
+
 Status create_web_context(AppImpl& app) {
+  if (auto status = check_home_folder(app.paths); !status) return status;
   auto data = app.paths.app_data_dir();
   auto cache = app.paths.app_cache_dir();
   if (!data) return std::move(data).error();

@@ -1,6 +1,7 @@
 """Start-up that cannot go ahead: a compiled-in application configuration that cannot be read or
 names no window stops the program with its message and an abort, before anything is built; a
-program that finds no display reports the failed build and exits with status 1.
+program that finds no display, or no usable home folder, reports the failed build and exits with
+status 1.
 
 Variants of this file: bad-json, duplicate-key, empty-windows (port 18100, never served: these
 programs stop before they load a page). The product itself is used for the missing display.
@@ -77,6 +78,26 @@ class StartupFailures(harness.E2ETestCase):
         self.assertEqual(len(fatal), 1, stderr)
         # A blank, the phrase naming the kind of application, ": " and the error's text.
         self.assertRegex(fatal[0], r"^\[Vekk\] Fatal error while building [^:]+: \S.*$")
+
+    def test_unusable_home_exits_with_status_1(self):
+        # The XDG folders are set (absolute, existing), so only HOME is wrong. The engine's
+        # sandbox resolves the home folder and crashed on these before they were refused.
+        cases = {
+            "empty": ("", "HOME is empty"),
+            "relative": ("home", "is not absolute"),
+            "unset": (None, "HOME is not set"),
+            "missing": (str(self.env.root / "no-such-home"), "is not a folder"),
+        }
+        for name, (home, reason) in cases.items():
+            with self.subTest(name):
+                app = self.env.start_app("vekk-ombrel", extra_env={"HOME": home})
+                status = app.wait(timeout=START_TIMEOUT)
+                stderr = app.stderr()
+                self.assertEqual(status, 1, f"standard error:\n{stderr}")
+                fatal = [line for line in stderr.splitlines() if line.startswith(FATAL_BUILD)]
+                self.assertEqual(len(fatal), 1, stderr)
+                self.assertIn("home folder", fatal[0])
+                self.assertIn(reason, fatal[0])
 
 
 if __name__ == "__main__":

@@ -254,6 +254,25 @@ class Windows(harness.E2ETestCase):
         self.assertEqual(
             [r for r in server.requests("/windows/home.html") if r.time >= second.started], [])
 
+    def test_last_url_keeps_the_escapes_the_page_had(self):
+        # A signed address keeps its escapes as the URL Standard does: "%41" is not decoded and
+        # "%zz" is not re-encoded, neither on the way back into the window nor into the file.
+        variant = "windows-last-url"
+        server = self.serve(variant_port(variant))
+        server.alias("/windows/landing.html", "windows/landing-after-call.html")
+        signed = server.url("/windows/landing.html?sig=%41%zz%7E#%41")
+        path = self.last_url_path()
+        path.parent.mkdir(parents=True)
+        path.write_bytes(signed.encode() + b"\n")
+        app = self.env.start_app(variant)
+        report = self.wait_for_load(server, "/windows/landing.html", app.started)
+        self.assertEqual(report.data["href"], signed)
+        window, _ = app.wait_for_visible_window(START_TIMEOUT)
+        path.unlink()
+        window.request_close()
+        harness.wait_until(lambda: self.stored_url() == signed.encode(), 10,
+                           "the signed address stored", seen=self.stored_url)
+
     def test_close_of_a_fullscreen_window_leaves_fullscreen_then_hides(self):
         variant = "windows-fullscreen"
         server = self.serve(variant_port(variant))

@@ -88,6 +88,39 @@ TEST(JsonParse, DecodesStringEscapes) {
   }
 }
 
+// Text that a page cut in the middle of a surrogate pair (as "\u{1F600}".slice(0, 1) does) is
+// sent by the engine's JSON serialiser as a lone surrogate escape; it reads as U+FFFD, as a
+// browser's USVString has it, and the rest of the string stands.
+TEST(JsonParse, ReadsLoneSurrogatesAsReplacementCharacter) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  const struct {
+    const char* text;
+    std::string expected;
+  } cases[] = {
+      {R"("\ud83d")", fffd},
+      {R"("\ude00")", fffd},
+      {R"("a\ud83db")", "a" + fffd + "b"},
+      {R"("\ud83d\u0041")", fffd + "A"},
+      {R"("\ud83d\n")", fffd + "\n"},
+      {R"("\ud83d\"")", fffd + "\""},
+      {R"("\ude00\ud83d")", fffd + fffd},
+      {R"("\ud83d\ud83d\ude00")", fffd + "\xF0\x9F\x98\x80"},
+      {R"("\ud83d\ude00\ude00")", "\xF0\x9F\x98\x80" + fffd},
+      {R"("\udbff\udfff\ud800")", "\xF4\x8F\xBF\xBF" + fffd},
+  };
+  for (const auto& c : cases) {
+    const json::Value v = parse_ok(c.text);
+    EXPECT_EQ(v.as_string(), c.expected) << c.text;
+    // What was read is well-formed UTF-8 and writes back as it reads.
+    EXPECT_EQ(parse_ok(json::write(v)).as_string(), c.expected) << c.text;
+  }
+  // In a key and deep inside a value alike, and the value's end is where the string ends.
+  const json::Value v = parse_ok(R"({"\udc00":["\ud800"]})");
+  EXPECT_EQ(v.members()[0].key, fffd);
+  EXPECT_EQ(v.members()[0].value.items()[0].as_string(), fffd);
+  EXPECT_EQ(v.members()[0].value.items()[0].end().column, 20u);
+}
+
 TEST(JsonParse, ReportsErrorsWithDescriptionAndPosition) {
   const struct {
     std::string text;
@@ -124,9 +157,10 @@ TEST(JsonParse, ReportsErrorsWithDescriptionAndPosition) {
       {R"("\x")", "invalid escape at line 1 column 3"},
       {R"("\u12G4")", "invalid escape at line 1 column 7"},
       {R"("\u12")", "EOF while parsing a string at line 1 column 6"},
-      {R"("\udc00")", "lone leading surrogate in hex escape at line 1 column 7"},
-      {R"("\ud800")", "unexpected end of hex escape at line 1 column 8"},
-      {R"("\ud800\u0041")", "lone leading surrogate in hex escape at line 1 column 13"},
+      // After a lone high surrogate the next escape is read whole, so its faults stand.
+      {R"("\ud800\u12G4")", "invalid escape at line 1 column 13"},
+      {R"("\ud800\u12")", "EOF while parsing a string at line 1 column 12"},
+      {R"("\ud800\x")", "invalid escape at line 1 column 9"},
       {"\"a\tb\"",
        "control character (\\u0000-\\u001F) found while parsing a string at line 1 "
        "column 3"},

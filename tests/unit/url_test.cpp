@@ -81,6 +81,23 @@ TEST(Url, SerialisesTheWayTheEngineDoes) {
   }
 }
 
+// The text that is stored and loaded as the page had it (the last URL, the configured start
+// address): only what the standard strips before parsing goes, escapes stay as written.
+TEST(Url, StripsInputWithoutTouchingEscapes) {
+  const struct {
+    const char* input;
+    const char* stripped;
+  } cases[] = {
+      {"https://a.test/s?sig=%41%zz%7E#%41", "https://a.test/s?sig=%41%zz%7E#%41"},
+      {"  https://a.test/p%2Fq \n", "https://a.test/p%2Fq"},
+      {"\x01\thttps://a.test/\ta\r\nb\x1f", "https://a.test/ab"},
+      {"https://a.test/x y", "https://a.test/x y"},
+      {" \x7f", "\x7f"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shell::url::strip_input(c.input), c.stripped) << c.input;
+}
+
 TEST(Url, RefusesWhatTheEngineRefuses) {
   const std::pair<const char*, const char*> cases[] = {
       {"", "relative URL without a base"},

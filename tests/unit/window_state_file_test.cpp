@@ -42,3 +42,28 @@ TEST(WindowStateFile, ForeignOrDamagedFilesAreRefused) {
 }
 
 }  // namespace
+
+// Only the temporary names that a cut-short save leaves are taken for left-overs.
+TEST(WindowStateFile, LeftoverTemporaryNames) {
+  constexpr const char* kFile = ".window-state.json";
+  const struct {
+    const char* name;
+    bool leftover;
+  } cases[] = {
+      {".window-state.json.aZ09xQ", true},
+      {".window-state.json.ABCDEF", true},
+      {".window-state.json", false},
+      {".window-state.json.", false},
+      {".window-state.json.aZ09x", false},
+      {".window-state.json.aZ09xQ1", false},
+      {".window-state.json.aZ-9xQ", false},
+      {".window-state.json.aZ 9xQ", false},
+      {".window-state.json.old.12", false},
+      {".window-state.jsonXaZ09xQ", false},
+      {"window-state.json.aZ09xQ", false},
+      {"last-url.txt.aZ09xQ", false},
+      {".window-state.json.aZ09\xC3\xA9", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(shell::window_state::is_leftover_temp_name(c.name, kFile), c.leftover) << c.name;
+}

@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include "shell/cache_home.hpp"
 #include "shell/core/args.hpp"
 #include "shell/core/json.hpp"
 #include "shell/core/path_text.hpp"
@@ -45,7 +46,7 @@ Result<std::filesystem::path> base_directory(const PathResolver& paths, std::int
     case 1:
       return special(G_USER_DIRECTORY_MUSIC, "audio folder");
     case 2:
-      return absolute(g_get_user_cache_dir(), "cache home");
+      return cache_home::user_cache_home();
     case 3:
       return absolute(g_get_user_config_dir(), "config home");
     case 4:

@@ -1,7 +1,7 @@
 // JSON values that keep what the record reader needs to be exact: member order, duplicate
 // members (an object is a list of members, never a map), the literal form of numbers and the
 // position of every value in the text. Texts are UTF-8; the parser rejects invalid UTF-8 and
-// lone surrogate escapes.
+// reads a lone surrogate escape as U+FFFD, as browsers read strings.
 #pragma once
 
 #include <cstdint>

@@ -241,22 +241,36 @@ class Parser {
     return valid || fail("invalid escape");
   }
 
+  // Whether a "\u" escape starts at the next byte.
+  bool unicode_escape_follows() const {
+    return text_.size() - index_ >= 2 && text_[index_] == '\\' && text_[index_ + 1] == 'u';
+  }
+
+  // A pair of surrogate escapes reads as the one character it encodes. A lone surrogate (a high
+  // one not followed by the escape of a low one, or a low one alone) reads as U+FFFD, as a
+  // browser reads a string into a USVString: text that a page cut in the middle of a pair is
+  // still text, and nothing is refused for it. The escape after a lone high surrogate stands on
+  // its own; what follows without an escape is read as usual.
   bool parse_unicode_escape(std::string& out) {
+    constexpr std::uint32_t kReplacement = 0xFFFD;
     std::uint32_t cp = 0;
     if (!parse_hex4(cp)) return false;
-    if (cp >= 0xDC00 && cp <= 0xDFFF) return fail("lone leading surrogate in hex escape");
-    if (cp >= 0xD800 && cp <= 0xDBFF) {
-      if (at_end()) return fail_at_peek("EOF while parsing a string");
-      if (peek() != '\\') return fail_at_peek("unexpected end of hex escape");
-      ++index_;
-      if (at_end()) return fail_at_peek("EOF while parsing a string");
-      if (peek() != 'u') return fail_at_peek("unexpected end of hex escape");
-      ++index_;
-      std::uint32_t low = 0;
-      if (!parse_hex4(low)) return false;
-      if (low < 0xDC00 || low > 0xDFFF) return fail("lone leading surrogate in hex escape");
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+    while (cp >= 0xD800 && cp <= 0xDBFF) {
+      if (!unicode_escape_follows()) {
+        cp = kReplacement;
+        break;
+      }
+      index_ += 2;
+      std::uint32_t next = 0;
+      if (!parse_hex4(next)) return false;
+      if (next >= 0xDC00 && next <= 0xDFFF) {
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (next - 0xDC00);
+        break;
+      }
+      append_utf8(out, kReplacement);
+      cp = next;
     }
+    if (cp >= 0xDC00 && cp <= 0xDFFF) cp = kReplacement;
     append_utf8(out, cp);
     return true;
   }

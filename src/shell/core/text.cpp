@@ -59,6 +59,29 @@ std::string_view trim_unicode_space(std::string_view text) {
   return text.substr(start, end - start);
 }
 
+bool is_bidi_control(char32_t c) {
+  return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2066 && c <= 0x2069);
+}
+
+std::string window_title(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t c;
+    std::size_t n = decode_utf8(text, i, c);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+      continue;
+    }
+    const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+    if (!control && !is_bidi_control(c)) out.append(text.substr(i, n));
+    i += n;
+  }
+  return out;
+}
+
 std::string log_excerpt(std::string_view text) {
   constexpr std::size_t kLimit = 200;
   if (text.size() <= kLimit) return std::string(text);

@@ -22,6 +22,17 @@ std::string_view trim_unicode_space(std::string_view text);
 // True when `text` is well-formed UTF-8.
 bool is_valid_utf8(std::string_view text);
 
+// True for the characters that change the direction of the text around them without showing:
+// the marks (U+200E, U+200F, U+061C), the embeddings and overrides (U+202A to U+202E) and the
+// isolates (U+2066 to U+2069).
+bool is_bidi_control(char32_t c);
+
+// A title for the window system (task bars, window lists, the title bar): `text` without C0 and
+// C1 controls, DEL and the bidirectional controls, a byte that is not well-formed UTF-8 read as
+// U+FFFD. A page's title could otherwise reverse or hide what the window system shows around it
+// (a right-to-left override runs on into the next item of a window list).
+std::string window_title(std::string_view text);
+
 // An address a page chose, cut to a length fit for one log line (a data: address can run to
 // megabytes).
 std::string log_excerpt(std::string_view text);

@@ -359,6 +359,8 @@ std::atomic<std::uint64_t> next_opaque_id{1};
 
 }  // namespace
 
+std::string strip_input(std::string_view text) { return clean(text); }
+
 bool is_special_scheme(std::string_view scheme) noexcept {
   return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
          scheme == "ftp" || scheme == "file";

@@ -27,6 +27,12 @@
 
 namespace shell::url {
 
+// `text` as the URL standard reads it before parsing: without leading and trailing C0 controls
+// and spaces, and without tab, CR and LF anywhere. Nothing else changes, percent-escapes
+// included, so an address stored or handed on in this form means to the engine exactly what
+// the text did.
+std::string strip_input(std::string_view text);
+
 // True for the schemes the URL standard calls special.
 bool is_special_scheme(std::string_view scheme) noexcept;
 // 80 for http and ws, 443 for https and wss, 21 for ftp; none for any other scheme.

@@ -85,4 +85,15 @@ std::string write(const StateMap& states) {
   return out + "}";
 }
 
+bool is_leftover_temp_name(std::string_view name, std::string_view file_name) {
+  constexpr std::size_t kRandomPart = 6;
+  if (name.size() != file_name.size() + 1 + kRandomPart) return false;
+  if (name.substr(0, file_name.size()) != file_name || name[file_name.size()] != '.') return false;
+  for (char c : name.substr(file_name.size() + 1)) {
+    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!alnum) return false;
+  }
+  return true;
+}
+
 }  // namespace shell::window_state

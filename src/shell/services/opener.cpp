@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include "shell/cache_home.hpp"
 #include "shell/gobject.hpp"
 #include "shell/main_thread.hpp"
 
@@ -31,7 +32,9 @@ void on_launched(GObject*, GAsyncResult* result, gpointer data) noexcept {
 void open_url(std::string url, std::function<void(Status)> done) {
   main_thread::post([url = std::move(url), done = std::move(done)]() mutable {
     auto* job = new OpenJob{std::move(done)};
-    g_app_info_launch_default_for_uri_async(url.c_str(), nullptr, nullptr, on_launched, job);
+    auto context = RefPtr<GAppLaunchContext>::adopt(g_app_launch_context_new());
+    cache_home::give_user_cache_home(context.get());
+    g_app_info_launch_default_for_uri_async(url.c_str(), context.get(), nullptr, on_launched, job);
   });
 }
 

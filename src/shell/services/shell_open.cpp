@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include "shell/cache_home.hpp"
 #include "shell/core/args.hpp"
 #include "shell/core/url.hpp"
 #include "shell/gobject.hpp"
@@ -33,8 +34,10 @@ bool ShellOpen::on_command(std::string_view command, Invocation& call) {
   // The desktop's default handler for the scheme, launched by GIO: the address is handed over as
   // one argument, never interpreted by a shell.
   std::string address = url::Url::parse(*path)->serialize();
+  auto context = RefPtr<GAppLaunchContext>::adopt(g_app_launch_context_new());
+  cache_home::give_user_cache_home(context.get());
   GErrorPtr error;
-  if (!g_app_info_launch_default_for_uri(address.c_str(), nullptr, ErrorOut(error))) {
+  if (!g_app_info_launch_default_for_uri(address.c_str(), context.get(), ErrorOut(error))) {
     call.reject("Failed to open " + address + ": " + (error ? error->message : "unknown error"));
     return true;
   }

@@ -56,6 +56,24 @@ Result<std::string> read_bounded(const std::filesystem::path& path) {
   return data;
 }
 
+// Removes the temporary files that a save cut short by a kill left beside the state file:
+// regular files whose name has exactly the temporary form, nothing a link points at.
+void remove_leftovers(const std::filesystem::path& file) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(file.parent_path(), ec);
+  if (ec) return;  // no folder yet: nothing was ever written
+  const std::string file_name = file.filename().string();
+  for (const auto& entry : it) {
+    const std::string name = entry.path().filename().string();
+    if (!ws::is_leftover_temp_name(name, file_name)) continue;
+    std::error_code type_ec;
+    if (!entry.is_regular_file(type_ec) || entry.is_symlink(type_ec)) continue;
+    if (::unlink(entry.path().c_str()) != 0 && errno != ENOENT)
+      std::fprintf(stderr, "[Vekk] Could not remove the left-over window state %s: %s\n",
+                   entry.path().c_str(), std::strerror(errno));
+  }
+}
+
 struct Binding {
   std::weak_ptr<WindowState::State> state;
   std::string label;
@@ -157,6 +175,7 @@ Status WindowState::initialize(AppHandle& app) {
     return {};
   }
   state_->file = *dir / kFileName;
+  remove_leftovers(state_->file);
   auto text = read_bounded(state_->file);
   if (!text) {
     // A missing file is the first start; anything else is worth one line.

@@ -3,6 +3,7 @@
 #include <future>
 
 #include "shell/app_impl.hpp"
+#include "shell/core/text.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/window/native_view.hpp"
 
@@ -297,8 +298,10 @@ Status WebviewWindow::set_resizable(bool on) const {
   });
 }
 
+// Every title the window system is given passes window_title(): a title may come from a page
+// (document.title), whose controls and direction overrides have no place in a window list.
 Status WebviewWindow::set_title(std::string title) const {
-  return with_window(impl_, [title = std::move(title)](WindowImpl& w) -> Status {
+  return with_window(impl_, [title = text::window_title(title)](WindowImpl& w) -> Status {
     gtk_window_set_title(w.window, title.c_str());
     return {};
   });

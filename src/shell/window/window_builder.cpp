@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "shell/app_impl.hpp"
+#include "shell/core/text.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/window/window_signals.hpp"
 
@@ -62,7 +63,11 @@ WebviewWindowBuilder::WebviewWindowBuilder(AppHandle app, std::string label, Web
     settings_->field = std::move(value);                         \
     return *this;                                                \
   }
-SETTER(title, std::string, title)
+// Titles go to the window system as window_title() leaves them, like every later one.
+WebviewWindowBuilder& WebviewWindowBuilder::title(std::string value) {
+  settings_->title = text::window_title(value);
+  return *this;
+}
 SETTER(visible, bool, visible)
 SETTER(user_agent, std::string, user_agent)
 SETTER(resizable, bool, resizable)

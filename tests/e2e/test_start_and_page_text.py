@@ -1,0 +1,186 @@
+"""What a start clears up and what pages hand the program as text: left-over window-state
+temporary files are removed at start; the engine's web processes are lent only the program's own
+cache folder, while programs started for the user keep the user's cache home; page titles reach the window system without controls or
+direction overrides; a lone surrogate in a command's text reads as U+FFFD; Go Home loads the
+configured address as written, escapes and all.
+
+Variant text-page (port 21500; multi_window, so window titles follow the page; its start address
+carries the escapes "%41%zz%7E", which the URL Standard keeps as they are). Ports 21500-21599
+belong to this file.
+"""
+
+import json
+import os
+
+import harness
+from notify_peers import BusPeer, start_notification_server
+from test_bridge import PageDriver
+from test_hostile import web_processes
+import xwindows
+
+PORT = 21500
+VARIANT = "text-page"
+IDENTIFIER = "online.ombrel.desktop"
+START_TIMEOUT = 30
+STATE_FILE = ".window-state.json"
+FFFD = "\ufffd"
+
+
+def resolved(value=None):
+    return {"ok": True, "value": value}
+
+
+class PageText(harness.E2ETestCase):
+    port = PORT
+
+    def start(self):
+        self.driver = PageDriver([self.server])
+        self.start_url = harness.variant_document(VARIANT)["windows"][0]["url"]
+        self.app = self.env.start_app(VARIANT)
+        self.page = self.driver.new_page(lambda p: p.href == self.start_url, START_TIMEOUT)
+        self.window, _ = self.app.wait_for_visible_window(START_TIMEOUT)
+
+    def test_left_over_window_state_files_are_removed_at_start(self):
+        data = self.env.data_home / IDENTIFIER
+        data.mkdir(parents=True)
+        elsewhere = self.env.root / "elsewhere.txt"
+        elsewhere.write_text("not the program's\n")
+        leftover = data / f"{STATE_FILE}.Ab12Cd"
+        leftover.write_text('{"vekk":{"width":')
+        kept = {
+            # Names of another form, and a link of the temporary form (to something else).
+            data / f"{STATE_FILE}.Ab12C": "five characters\n",
+            data / f"{STATE_FILE}.old.12": "not letters and digits\n",
+            data / "last-url.txt.Ab12Cd": "another file's\n",
+        }
+        for path, text in kept.items():
+            path.write_text(text)
+        link = data / f"{STATE_FILE}.Zz99Yy"
+        link.symlink_to(elsewhere)
+        folder = data / f"{STATE_FILE}.Qq11Ww"
+        folder.mkdir()
+
+        self.start()
+        self.assertFalse(leftover.exists(), "the left-over temporary file is still there")
+        for path, text in kept.items():
+            self.assertEqual(path.read_text(), text)
+        self.assertTrue(link.is_symlink())
+        self.assertEqual(elsewhere.read_text(), "not the program's\n")
+        self.assertTrue(folder.is_dir())
+        self.assertNotIn("left-over", self.app.stderr())
+
+    def test_window_title_drops_controls_and_direction_overrides(self):
+        self.start()
+        title = "\u202egnp.exe\u0007 In\u0085box\u2066 3\u2069\u200f\u061c\x7f"
+        # The page keeps its own title as it set it.
+        self.assertEqual(self.page.value(f"document.title = {json.dumps(title)};"
+                                         "return document.title;"), title)
+        harness.wait_until(lambda: self.window.info().title == "gnp.exe Inbox 3", 20,
+                           "the cleaned title on the window", seen=lambda: self.window.info().title)
+        # A title made only of such characters is as blank as one of spaces: the window keeps
+        # the one before.
+        self.page.value('document.title = "Next";')
+        harness.wait_until(lambda: self.window.info().title == "Next", 20, "the next title",
+                           seen=lambda: self.window.info().title)
+        self.page.value('document.title = "\\u202e\\u0007\\u2066\\u200e";')
+        harness.assert_stays(lambda: self.window.info().title == "Next", 1.0,
+                             "the title before the blank one",
+                             seen=lambda: self.window.info().title)
+
+    def test_lone_surrogates_read_as_replacement_characters(self):
+        start_notification_server(self.env, "body actions")
+        peer = BusPeer(self.env)
+        self.start()
+        # Text cut in the middle of an emoji, as "\u{1F600}".slice(0, 1) gives it.
+        self.assertEqual(self.page.invoke("set_dock_badge_label", {"label": "a\ud83d"}),
+                         resolved())
+        self.assertEqual(self.page.invoke("set_dock_badge_label", {"label": "\ude00"}), resolved())
+        shown = self.page.value("""
+            const cut = "\\u{1F600}".slice(0, 1);
+            const n = new Notification("Cut " + cut, { body: "x\\ude00" + cut + "y" });
+            return await new Promise(resolve => {
+              n.onshow = () => resolve("show");
+              n.onerror = () => resolve("error");
+            });""")
+        self.assertEqual(shown, "show")
+        notify = peer.wait_calls("Notify", 1)[0]["args"]
+        self.assertEqual((notify[3], notify[4]), ("Cut " + FFFD, "x" + FFFD * 2 + "y"))
+
+    def test_go_home_loads_the_configured_address_as_written(self):
+        self.start()
+        elsewhere = self.server.url("/pages/driver.html?elsewhere")
+        self.page.value(f"location.href = {json.dumps(elsewhere)};")
+        self.driver.new_page(lambda p: p.href == elsewhere, START_TIMEOUT)
+        self.window.activate()
+        xwindows.key(self.env.vars, "ctrl+shift+h")
+        # Loaded as configured: decoded ("A"), re-encoded ("%25zz") or lower-case escapes would
+        # give another address.
+        self.driver.new_page(lambda p: p.href == self.start_url, START_TIMEOUT)
+
+BROWSER_DESKTOP = """[Desktop Entry]
+Type=Application
+Name=Cache-home recorder
+Exec=/bin/sh {script} %u
+MimeType=x-scheme-handler/https;
+NoDisplay=true
+"""
+BROWSER_SCRIPT = 'printf "%s %s\\n" "$1" "${{XDG_CACHE_HOME-unset}}" >> "{log}"\n'
+
+
+class CacheHome(harness.E2ETestCase):
+    """Under a Wayland compositor, whose socket is in the test's own runtime folder: X servers of
+    tests in other network namespaces share the X socket folder, and the sandbox is left off when
+    this display's socket there is another's."""
+
+    port = PORT
+    wayland = True
+
+    def install_recording_browser(self):
+        log = self.env.root / "opened.txt"
+        script = self.env.root / "browser.sh"
+        script.write_text(BROWSER_SCRIPT.format(log=log))
+        applications = self.env.data_home / "applications"
+        applications.mkdir(parents=True)
+        (applications / "vekk-cache-recorder.desktop").write_text(
+            BROWSER_DESKTOP.format(script=script))
+        (self.env.config_home / "mimeapps.list").write_text(
+            "[Default Applications]\nx-scheme-handler/https=vekk-cache-recorder.desktop\n")
+        return log
+
+    def test_web_process_is_lent_only_the_program_cache_folder(self):
+        # Another program's cached sign-in, beside the program's own cache folder.
+        other = self.env.cache_home / "other-program"
+        other.mkdir()
+        (other / "token").write_text("secret\n")
+        opened = self.install_recording_browser()
+        driver = PageDriver([self.server])
+        start_url = harness.variant_document(VARIANT)["windows"][0]["url"]
+        app = self.env.start_app(VARIANT)
+        page = driver.new_page(lambda p: p.href == start_url, START_TIMEOUT)
+        if "without the web process sandbox" in app.stderr():
+            self.skipTest("the sandbox cannot start here: " + app.stderr())
+        pids = harness.wait_until(lambda: web_processes(app.pid), 10, "a web process")
+        cache_home = str(self.env.cache_home)
+        own = os.path.join(cache_home, IDENTIFIER)
+        for pid in pids:
+            with open(f"/proc/{pid}/mountinfo") as table:
+                mounts = [line.split()[4] for line in table]
+            under_cache = [m for m in mounts if m == cache_home or m.startswith(cache_home + "/")]
+            self.assertIn(own, under_cache, f"web process {pid} has no cache folder")
+            for mount in under_cache:
+                self.assertTrue(mount == own or mount.startswith(own + "/"),
+                                f"web process {pid} is lent {mount}")
+            self.assertFalse(os.path.exists(f"/proc/{pid}/root{other}/token"),
+                             f"web process {pid} sees another program's cache")
+
+        # A program started for the user (here through the page's shell "open") gets the
+        # user's cache home, not the program's own.
+        address = "https://elsewhere.test/page"
+        self.assertEqual(page.invoke("plugin:shell|open", {"path": address}), resolved())
+        harness.wait_until(lambda: opened.exists() and opened.read_text(), 10,
+                           "the address opened in the browser")
+        self.assertEqual(opened.read_text(), f"{address} {cache_home}\n")
+
+
+if __name__ == "__main__":
+    harness.main()
