@@ -25,6 +25,10 @@ inline constexpr char kCheckMessage[] = "shell-invoke-check";
 inline constexpr char kReplyMessage[] = "shell-invoke-reply";
 inline constexpr char kReplyType[] = "(bs)";
 
+// The main frame's document has loaded (its load event) and had painted content by then; no
+// parameters, no reply. See load_report.cpp.
+inline constexpr char kPageLoadedMessage[] = "shell-page-loaded";
+
 // The largest argument text a page may send. A call is one message copied through the IPC
 // channel and parsed in the UI process, which hosts every window; a frame of any origin can
 // call, so the size is bounded to keep one frame from exhausting the process that all windows
