@@ -19,6 +19,7 @@ gives it (1024 x 730), so that both draw and keep as many pixels:
 
 For every run it measures
 
+  - the time from starting the process until the page's request reaches the fixture server;
   - the time from starting the process until the page has loaded in a shown window: the later
     of the page's load event reaching the fixture server (its report) and the first moment one
     of the process's windows is viewable. Viewability comes from the X server's map events on one
@@ -111,6 +112,9 @@ REPORT_SCRIPT = """<script>
       var paint = performance.getEntriesByName("first-contentful-paint")[0];
       send({ kind: "timing", response: navigation.responseEnd,
              parsed: navigation.domInteractive, paint: paint ? paint.startTime : null,
+             dcl_start: navigation.domContentLoadedEventStart,
+             dcl_end: navigation.domContentLoadedEventEnd,
+             load_start: navigation.loadEventStart,
              now: performance.now() });
     }
     if (performance.getEntriesByName("first-contentful-paint").length) return timing();
@@ -311,6 +315,9 @@ def measure(env, kind, settle):
             loaded = env.server.wait_for_report(
                 lambda r: r.kind == "loaded" and r.request.time >= app.started,
                 LOAD_TIMEOUT)
+            page_path = urllib.parse.urlsplit(variant_url()).path
+            requested = env.server.wait_for_request(
+                lambda r: r.path == page_path and r.time >= app.started, 1.0).time
             painted = None
             if watching:
                 shown = watch.wait_for("viewable", pid=app.pid, since=app.started,
@@ -323,6 +330,13 @@ def measure(env, kind, settle):
                 raise RuntimeError(f"{kind} exited ({app.returncode}):\n{app.stderr()[-2000:]}")
             time.sleep(settle)
             pss, anonymous, names = tree_memory_kib(app.pid)
+            if kind == "program" and "bwrap" not in names:
+                # The program runs its web processes unsandboxed when the display's socket is
+                # not its own X server's (another desktop's server may own the file): such a run
+                # measures something else.
+                raise RuntimeError("the program ran without its web process sandbox: "
+                                   + next((line for line in app.stderr().splitlines()
+                                           if "sandbox" in line), "no reason given"))
             stages = program_stages(app.stderr()) if kind == "program" else {}
             stages.update(page_timing(env.server, app.started))
         except TimeoutError as error:
@@ -334,6 +348,7 @@ def measure(env, kind, settle):
         "ready": max(loaded.request.time, shown) - app.started,
         **({"on_screen": painted - app.started} if painted is not None else {}),
         "loaded": loaded.request.time - app.started,
+        "requested": requested - app.started,
         "shown": shown - app.started,
         "pss": pss,
         "anonymous": anonymous,
@@ -342,9 +357,11 @@ def measure(env, kind, settle):
 
 
 # The program's own reports of its main window's stages (VEKK_STARTUP_TRACE): the first page's
-# load finished in the shell, the show asked of the window and done, the window's map, and the web
+# load event, reported by the web process when the page had painted by then, the load finished in
+# the shell, the show asked of the window and done, the window's map, and the web
 # view's first drawing in the shown window; times on the monotonic clock.
-STAGES = {"load-finished": "shell_loaded", "show": "show", "shown": "show_returned",
+STAGES = {"document-loaded": "shell_document_loaded", "load-finished": "shell_loaded",
+          "show": "show", "shown": "show_returned",
           "mapped": "mapped", "painted": "painted"}
 
 
@@ -359,7 +376,9 @@ def program_stages(stderr):
     return stages
 
 
-PAGE_STAGES = {"response": "page_response", "parsed": "page_parsed", "paint": "page_paint"}
+PAGE_STAGES = {"response": "page_response", "parsed": "page_parsed", "paint": "page_paint",
+               "dcl_start": "page_dcl_start", "dcl_end": "page_dcl_end",
+               "load_start": "page_load_start"}
 
 
 def page_timing(server, started):
@@ -378,6 +397,7 @@ def summary(values):
 
 
 COLUMNS = (  # key, heading, scale, decimals, width
+    ("requested", "page requested", 1000, 0, 20),
     ("loaded", "load event at server", 1000, 0, 24),
     ("shown", "window viewable", 1000, 0, 22),
     ("ready", "ready (later of both)", 1000, 0, 24),
@@ -389,6 +409,7 @@ COLUMNS = (  # key, heading, scale, decimals, width
 
 STAGE_COLUMNS = (
     ("loaded", "load event at the server"),
+    ("shell_document_loaded", "load event with a painted page"),
     ("shell_loaded", "load finished in the shell"),
     ("show", "show asked"),
     ("show_returned", "show returned"),
@@ -418,12 +439,15 @@ def report(page, sides, runs):
         f"{medians[first, key] / medians[second, key]:.3f}".rjust(width)
         for key, _, _, _, width in columns))
     stage_columns = [(key, heading) for key, heading in STAGE_COLUMNS
-                     if "program" in runs and all(key in r for r in runs["program"])]
+                     if "program" in runs and any(key in r for r in runs["program"])]
     if stage_columns:
         print(f"{sides['program']} stages, ms from the start, medians [min-max]:")
         for key, heading in stage_columns:
-            median, low, high = summary([r[key] * 1000 for r in runs["program"]])
-            print(f"  {heading:34} {median:6.0f} [{low:.0f}-{high:.0f}]")
+            having = [r[key] * 1000 for r in runs["program"] if key in r]
+            median, low, high = summary(having)
+            share = ("" if len(having) == len(runs["program"])
+                     else f" (in {len(having)} of {len(runs['program'])} runs)")
+            print(f"  {heading:34} {median:6.0f} [{low:.0f}-{high:.0f}]{share}")
     for kind, label in sides.items():
         names = sorted(runs[kind][-1]["names"])
         timed = [r for r in runs[kind] if all(k in r for k in PAGE_STAGES.values())]
@@ -436,6 +460,14 @@ def report(page, sides, runs):
             print(f"{label} page stages, medians of {len(timed)} runs, ms from the start: {cells}; "
                   f"first paint {after[0]:.0f} [{after[1]:.0f}-{after[2]:.0f}] after the "
                   "response was in")
+            spans = [("DOMContentLoaded handlers", "page_dcl_start", "page_dcl_end"),
+                     ("load event to the first paint", "page_load_start", "page_paint"),
+                     ("load event to the load finished in the shell", "page_load_start",
+                      "shell_loaded"),
+                     ("load event to the window viewable", "page_load_start", "shown")]
+            cells = [f"{heading} {summary([(r[end] - r[begin]) * 1000 for r in timed])[0]:.1f}"
+                     for heading, begin, end in spans if all(end in r for r in timed)]
+            print(f"{label} spans, medians, ms: " + "; ".join(cells))
         print(f"{label}: {len(names)} processes ({', '.join(names)}); ready per run: "
               + ", ".join(f"{r['ready'] * 1000:.0f}" for r in runs[kind]) + " ms")
 
@@ -481,7 +513,8 @@ def measure_page(page, port, sides, order, args, service_dirs):
 def line(result):
     stages = "".join(f", {key} {result[key] * 1000:5.0f}" for key, _ in STAGE_COLUMNS[1:]
                      if key in result and key not in ("shown", "on_screen"))
-    return (f"ready {result['ready'] * 1000:6.0f} ms (load {result['loaded'] * 1000:5.0f}, shown "
+    return (f"ready {result['ready'] * 1000:6.0f} ms (requested {result['requested'] * 1000:5.0f}, "
+            f"load {result['loaded'] * 1000:5.0f}, shown "
             f"{result['shown'] * 1000:5.0f}{stages}, on screen {result['on_screen'] * 1000:5.0f}) "
             f"anon {result['anonymous'] / 1024:6.1f} MiB")
 
