@@ -66,8 +66,8 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
                               gpointer) noexcept {
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
   JSCValue* install = jsc_context_evaluate(context, kInterface, -1);
-  JSCValue* native = jsc_value_new_function_variadic(context, "invoke", G_CALLBACK(on_invoke),
-                                                     page, nullptr, G_TYPE_NONE);
+  JSCValue* native = jsc_value_new_function_variadic(context, "invoke", G_CALLBACK(on_invoke), page,
+                                                     nullptr, G_TYPE_NONE);
   JSCValue* ignored = jsc_value_function_call(install, JSC_TYPE_VALUE, native, G_TYPE_NONE);
   if (ignored != nullptr) g_object_unref(ignored);
   g_object_unref(native);

@@ -357,10 +357,10 @@ def measure(env, kind, settle):
 
 
 # The program's own reports of its main window's stages (VEKK_STARTUP_TRACE): the first page's
-# load event, reported by the web process when the page had painted by then, the load finished in
+# load asked of the engine, its load event, reported by the web process when the page had painted by then, the load finished in
 # the shell, the show asked of the window and done, the window's map, and the web
 # view's first drawing in the shown window; times on the monotonic clock.
-STAGES = {"document-loaded": "shell_document_loaded", "load-finished": "shell_loaded",
+STAGES = {"load-asked": "load_asked", "document-loaded": "shell_document_loaded", "load-finished": "shell_loaded",
           "show": "show", "shown": "show_returned",
           "mapped": "mapped", "painted": "painted"}
 
@@ -408,6 +408,8 @@ COLUMNS = (  # key, heading, scale, decimals, width
 
 
 STAGE_COLUMNS = (
+    ("load_asked", "first page asked of the engine"),
+    ("requested", "page requested at the server"),
     ("loaded", "load event at the server"),
     ("shell_document_loaded", "load event with a painted page"),
     ("shell_loaded", "load finished in the shell"),
@@ -511,8 +513,8 @@ def measure_page(page, port, sides, order, args, service_dirs):
 
 
 def line(result):
-    stages = "".join(f", {key} {result[key] * 1000:5.0f}" for key, _ in STAGE_COLUMNS[1:]
-                     if key in result and key not in ("shown", "on_screen"))
+    stages = "".join(f", {key} {result[key] * 1000:5.0f}" for key, _ in STAGE_COLUMNS
+                     if key in result and key not in ("loaded", "requested", "shown", "on_screen"))
     return (f"ready {result['ready'] * 1000:6.0f} ms (requested {result['requested'] * 1000:5.0f}, "
             f"load {result['loaded'] * 1000:5.0f}, shown "
             f"{result['shown'] * 1000:5.0f}{stages}, on screen {result['on_screen'] * 1000:5.0f}) "

@@ -46,8 +46,8 @@ void on_loaded(gboolean painted, gpointer data) noexcept {
   auto page = RefPtr<WebKitWebPage>::adopt(
       static_cast<WebKitWebPage*>(g_weak_ref_get(static_cast<GWeakRef*>(data))));
   if (!page) return;
-  webkit_web_page_send_message_to_view(page.get(), webkit_user_message_new(kPageLoadedMessage, nullptr),
-                                       nullptr, nullptr, nullptr);
+  webkit_web_page_send_message_to_view(
+      page.get(), webkit_user_message_new(kPageLoadedMessage, nullptr), nullptr, nullptr, nullptr);
 }
 
 void on_document_loaded(WebKitWebPage* page, gpointer) noexcept {
@@ -58,13 +58,13 @@ void on_document_loaded(WebKitWebPage* page, gpointer) noexcept {
   auto context = RefPtr<JSCContext>::adopt(
       webkit_frame_get_js_context_for_script_world(frame, report_world()));
   if (!context) return;
-  auto install = RefPtr<JSCValue>::adopt(jsc_context_evaluate_with_source_uri(
-      context.get(), kListener, -1, kListenerSourceUri, 1));
+  auto install = RefPtr<JSCValue>::adopt(
+      jsc_context_evaluate_with_source_uri(context.get(), kListener, -1, kListenerSourceUri, 1));
   auto* ref = new GWeakRef;
   g_weak_ref_init(ref, page);
-  auto report = RefPtr<JSCValue>::adopt(jsc_value_new_function(
-      context.get(), "report", G_CALLBACK(on_loaded), ref, free_page_ref, G_TYPE_NONE, 1,
-      G_TYPE_BOOLEAN));
+  auto report = RefPtr<JSCValue>::adopt(
+      jsc_value_new_function(context.get(), "report", G_CALLBACK(on_loaded), ref, free_page_ref,
+                             G_TYPE_NONE, 1, G_TYPE_BOOLEAN));
   if (install && jsc_value_is_function(install.get())) {
     auto ignored = RefPtr<JSCValue>::adopt(
         jsc_value_function_call(install.get(), JSC_TYPE_VALUE, report.get(), G_TYPE_NONE));

@@ -225,7 +225,8 @@ void staged_page_finished(const std::shared_ptr<WindowImpl>& w, std::string_view
 void trace_startup(WindowImpl& w, StartupStage stage) {
   if (!tracing() || (w.traced_stages & unsigned(stage))) return;
   w.traced_stages |= unsigned(stage);
-  const char* name = stage == StartupStage::LoadFinished     ? "load-finished"
+  const char* name = stage == StartupStage::LoadAsked        ? "load-asked"
+                     : stage == StartupStage::LoadFinished   ? "load-finished"
                      : stage == StartupStage::DocumentLoaded ? "document-loaded"
                      : stage == StartupStage::Show           ? "show"
                      : stage == StartupStage::Shown          ? "shown"
