@@ -16,7 +16,9 @@ Beside the program, the same page measures the bare transport the bridge is buil
 vekk-bench-bridge-transport, a web view (sandbox on, as in the program) whose web-process
 extension sends each call as one WebKitGTK user message, with the key and the arguments' JSON
 text, and resolves with the JSON value of the reply, which its UI process sends at once. It does
-nothing else (no caller check, no limits). The two take turns, one start each per turn, in
+nothing else (no caller check, no limits); run it, like the start-up benchmark, in a mount
+namespace with its own /tmp/.X11-unix where other X servers run, since its sandboxed web process
+reaches the display only through the socket file. The two take turns, one start each per turn, in
 rotating order, so that a change in the machine's load touches both alike.
 
 For each it prints the calls per second and the median (and 90th percentile) round trip, the

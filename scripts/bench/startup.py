@@ -3,9 +3,21 @@
 
 Both run in one private desktop of the end-to-end harness (Xvfb, openbox, a private D-Bus
 session and one temporary HOME), so they find the same warm caches: the GStreamer registry, the
-Mesa shader cache and the font cache are kept from run to run, while everything else a run
-leaves in the data and cache folders (web site data, the last URL, the engine's own caches) is
-removed before the next run, so neither starts with state of its own from an earlier run. The
+Mesa shader cache and the font cache are kept from run to run, as real folders in the run's cache
+folder, which the engine's web-process sandbox shows to the program's web process (a link out of
+it would lead nowhere inside the sandbox), while everything else a run leaves in the data and
+cache folders (web site data, the last URL, the engine's own caches) is removed before the next
+run, so neither starts with state of its own from an earlier run.
+
+The program's web process runs in the engine's sandbox, as it does for users; a run in which the
+program had to start it without one (its X display's socket file led to another X server) is
+refused, and the desktop is made anew. Xvfb's socket files are shared by every network
+namespace of the machine, so on a machine where others run X servers too, run the benchmark in a
+mount namespace of its own as well:
+
+    unshare -n -m sh -c 'ip link set lo up && mount -t tmpfs tmpfs /tmp/.X11-unix && \
+        scripts/bench/startup.py'
+ The
 pages come from the fixture server on 127.0.0.1 at the address compiled into the variant
 tests/e2e/apps/windows-bench, whose window gives the page the viewport the bare browser's window
 gives it (1024 x 730), so that both draw and keep as many pixels:
@@ -31,10 +43,15 @@ For every run it measures
     /proc/<pid>/smaps_rollup a fixed while after the page was shown; and the processes;
   - the time until the loaded page is on screen: the first look at the window's pixels (over one
     X connection, after the load event) that finds the top of the page drawn, not one colour;
-  - for the program, its stages (from its VEKK_STARTUP_TRACE lines): the load finished in the
-    shell, the show asked and done, the window's map, the web view's first drawing in the window;
+  - for the program, its stages (from its VEKK_STARTUP_TRACE lines): the first page asked of the
+    engine, the page's load event reported by its web process when the page had painted by
+    then (the window is shown at that moment), the load finished in the shell (after the
+    engine's layout that ends every load), the show asked and done, the window's map, the web
+    view's first drawing in the window;
   - for both, the page's own stages as its performance timeline gives them: its response in,
-    its parsing done (domInteractive) and its first contentful paint. The engine's parser yields
+    its parsing done (domInteractive), the time its DOMContentLoaded handlers took, its load
+    event and its first contentful paint; and the spans from its load event to the program's
+    stages. The engine's parser yields
     to rendering only when the data it has runs out. Over the loopback the 2 MB of a heavy page
     arrive within about 10 ms of the commit, faster than the parser takes them: a parser that
     starts at once gets ahead of the first pieces, yields, and the page paints early; one that
