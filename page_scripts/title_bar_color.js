@@ -104,8 +104,17 @@
   const guardedUpdate = guard(update);
   const guardedSchedule = guard(schedule);
 
+  // The first sample waits for the page's first frame: sampling reads the layout (the element at
+  // a point, its computed style), and read at DOMContentLoaded it would make the engine lay the
+  // whole page out there and then, before the load, on a large page for a few hundred ms. Read
+  // after a frame, the layout is already done.
+  function afterFirstFrame(callback) {
+    if (typeof requestAnimationFrame !== "function") return setTimeout(callback, 0);
+    requestAnimationFrame(() => setTimeout(callback, 0));
+  }
+
   function start() {
-    guardedUpdate();
+    afterFirstFrame(guardedUpdate);
     const observer = new MutationObserver(guardedSchedule);
     const options = { attributes: true, attributeFilter: ["class", "style", "data-theme"] };
     observer.observe(document.documentElement, options);

@@ -3,9 +3,21 @@
 
 Both run in one private desktop of the end-to-end harness (Xvfb, openbox, a private D-Bus
 session and one temporary HOME), so they find the same warm caches: the GStreamer registry, the
-Mesa shader cache and the font cache are kept from run to run, while everything else a run
-leaves in the data and cache folders (web site data, the last URL, the engine's own caches) is
-removed before the next run, so neither starts with state of its own from an earlier run. The
+Mesa shader cache and the font cache are kept from run to run, as real folders in the run's cache
+folder, which the engine's web-process sandbox shows to the program's web process (a link out of
+it would lead nowhere inside the sandbox), while everything else a run leaves in the data and
+cache folders (web site data, the last URL, the engine's own caches) is removed before the next
+run, so neither starts with state of its own from an earlier run.
+
+The program's web process runs in the engine's sandbox, as it does for users; a run in which the
+program had to start it without one (its X display's socket file led to another X server) is
+refused, and the desktop is made anew. Xvfb's socket files are shared by every network
+namespace of the machine, so on a machine where others run X servers too, run the benchmark in a
+mount namespace of its own as well:
+
+    unshare -n -m sh -c 'ip link set lo up && mount -t tmpfs tmpfs /tmp/.X11-unix && \
+        scripts/bench/startup.py'
+ The
 pages come from the fixture server on 127.0.0.1 at the address compiled into the variant
 tests/e2e/apps/windows-bench, whose window gives the page the viewport the bare browser's window
 gives it (1024 x 730), so that both draw and keep as many pixels:
@@ -19,6 +31,7 @@ gives it (1024 x 730), so that both draw and keep as many pixels:
 
 For every run it measures
 
+  - the time from starting the process until the page's request reaches the fixture server;
   - the time from starting the process until the page has loaded in a shown window: the later
     of the page's load event reaching the fixture server (its report) and the first moment one
     of the process's windows is viewable. Viewability comes from the X server's map events on one
@@ -30,10 +43,15 @@ For every run it measures
     /proc/<pid>/smaps_rollup a fixed while after the page was shown; and the processes;
   - the time until the loaded page is on screen: the first look at the window's pixels (over one
     X connection, after the load event) that finds the top of the page drawn, not one colour;
-  - for the program, its stages (from its VEKK_STARTUP_TRACE lines): the load finished in the
-    shell, the show asked and done, the window's map, the web view's first drawing in the window;
+  - for the program, its stages (from its VEKK_STARTUP_TRACE lines): the first page asked of the
+    engine, the page's load event reported by its web process when the page had painted by
+    then (the window is shown at that moment), the load finished in the shell (after the
+    engine's layout that ends every load), the show asked and done, the window's map, the web
+    view's first drawing in the window;
   - for both, the page's own stages as its performance timeline gives them: its response in,
-    its parsing done (domInteractive) and its first contentful paint. The engine's parser yields
+    its parsing done (domInteractive), the time its DOMContentLoaded handlers took, its load
+    event and its first contentful paint; and the spans from its load event to the program's
+    stages. The engine's parser yields
     to rendering only when the data it has runs out. Over the loopback the 2 MB of a heavy page
     arrive within about 10 ms of the commit, faster than the parser takes them: a parser that
     starts at once gets ahead of the first pieces, yields, and the page paints early; one that
@@ -111,6 +129,9 @@ REPORT_SCRIPT = """<script>
       var paint = performance.getEntriesByName("first-contentful-paint")[0];
       send({ kind: "timing", response: navigation.responseEnd,
              parsed: navigation.domInteractive, paint: paint ? paint.startTime : null,
+             dcl_start: navigation.domContentLoadedEventStart,
+             dcl_end: navigation.domContentLoadedEventEnd,
+             load_start: navigation.loadEventStart,
              now: performance.now() });
     }
     if (performance.getEntriesByName("first-contentful-paint").length) return timing();
@@ -311,6 +332,9 @@ def measure(env, kind, settle):
             loaded = env.server.wait_for_report(
                 lambda r: r.kind == "loaded" and r.request.time >= app.started,
                 LOAD_TIMEOUT)
+            page_path = urllib.parse.urlsplit(variant_url()).path
+            requested = env.server.wait_for_request(
+                lambda r: r.path == page_path and r.time >= app.started, 1.0).time
             painted = None
             if watching:
                 shown = watch.wait_for("viewable", pid=app.pid, since=app.started,
@@ -323,6 +347,13 @@ def measure(env, kind, settle):
                 raise RuntimeError(f"{kind} exited ({app.returncode}):\n{app.stderr()[-2000:]}")
             time.sleep(settle)
             pss, anonymous, names = tree_memory_kib(app.pid)
+            if kind == "program" and "bwrap" not in names:
+                # The program runs its web processes unsandboxed when the display's socket is
+                # not its own X server's (another desktop's server may own the file): such a run
+                # measures something else.
+                raise RuntimeError("the program ran without its web process sandbox: "
+                                   + next((line for line in app.stderr().splitlines()
+                                           if "sandbox" in line), "no reason given"))
             stages = program_stages(app.stderr()) if kind == "program" else {}
             stages.update(page_timing(env.server, app.started))
         except TimeoutError as error:
@@ -334,6 +365,7 @@ def measure(env, kind, settle):
         "ready": max(loaded.request.time, shown) - app.started,
         **({"on_screen": painted - app.started} if painted is not None else {}),
         "loaded": loaded.request.time - app.started,
+        "requested": requested - app.started,
         "shown": shown - app.started,
         "pss": pss,
         "anonymous": anonymous,
@@ -342,9 +374,11 @@ def measure(env, kind, settle):
 
 
 # The program's own reports of its main window's stages (VEKK_STARTUP_TRACE): the first page's
-# load finished in the shell, the show asked of the window and done, the window's map, and the web
+# load asked of the engine, its load event, reported by the web process when the page had painted by then, the load finished in
+# the shell, the show asked of the window and done, the window's map, and the web
 # view's first drawing in the shown window; times on the monotonic clock.
-STAGES = {"load-finished": "shell_loaded", "show": "show", "shown": "show_returned",
+STAGES = {"load-asked": "load_asked", "document-loaded": "shell_document_loaded", "load-finished": "shell_loaded",
+          "show": "show", "shown": "show_returned",
           "mapped": "mapped", "painted": "painted"}
 
 
@@ -359,7 +393,9 @@ def program_stages(stderr):
     return stages
 
 
-PAGE_STAGES = {"response": "page_response", "parsed": "page_parsed", "paint": "page_paint"}
+PAGE_STAGES = {"response": "page_response", "parsed": "page_parsed", "paint": "page_paint",
+               "dcl_start": "page_dcl_start", "dcl_end": "page_dcl_end",
+               "load_start": "page_load_start"}
 
 
 def page_timing(server, started):
@@ -378,6 +414,7 @@ def summary(values):
 
 
 COLUMNS = (  # key, heading, scale, decimals, width
+    ("requested", "page requested", 1000, 0, 20),
     ("loaded", "load event at server", 1000, 0, 24),
     ("shown", "window viewable", 1000, 0, 22),
     ("ready", "ready (later of both)", 1000, 0, 24),
@@ -388,7 +425,10 @@ COLUMNS = (  # key, heading, scale, decimals, width
 
 
 STAGE_COLUMNS = (
+    ("load_asked", "first page asked of the engine"),
+    ("requested", "page requested at the server"),
     ("loaded", "load event at the server"),
+    ("shell_document_loaded", "load event with a painted page"),
     ("shell_loaded", "load finished in the shell"),
     ("show", "show asked"),
     ("show_returned", "show returned"),
@@ -418,12 +458,15 @@ def report(page, sides, runs):
         f"{medians[first, key] / medians[second, key]:.3f}".rjust(width)
         for key, _, _, _, width in columns))
     stage_columns = [(key, heading) for key, heading in STAGE_COLUMNS
-                     if "program" in runs and all(key in r for r in runs["program"])]
+                     if "program" in runs and any(key in r for r in runs["program"])]
     if stage_columns:
         print(f"{sides['program']} stages, ms from the start, medians [min-max]:")
         for key, heading in stage_columns:
-            median, low, high = summary([r[key] * 1000 for r in runs["program"]])
-            print(f"  {heading:34} {median:6.0f} [{low:.0f}-{high:.0f}]")
+            having = [r[key] * 1000 for r in runs["program"] if key in r]
+            median, low, high = summary(having)
+            share = ("" if len(having) == len(runs["program"])
+                     else f" (in {len(having)} of {len(runs['program'])} runs)")
+            print(f"  {heading:34} {median:6.0f} [{low:.0f}-{high:.0f}]{share}")
     for kind, label in sides.items():
         names = sorted(runs[kind][-1]["names"])
         timed = [r for r in runs[kind] if all(k in r for k in PAGE_STAGES.values())]
@@ -436,6 +479,14 @@ def report(page, sides, runs):
             print(f"{label} page stages, medians of {len(timed)} runs, ms from the start: {cells}; "
                   f"first paint {after[0]:.0f} [{after[1]:.0f}-{after[2]:.0f}] after the "
                   "response was in")
+            spans = [("DOMContentLoaded handlers", "page_dcl_start", "page_dcl_end"),
+                     ("load event to the first paint", "page_load_start", "page_paint"),
+                     ("load event to the load finished in the shell", "page_load_start",
+                      "shell_loaded"),
+                     ("load event to the window viewable", "page_load_start", "shown")]
+            cells = [f"{heading} {summary([(r[end] - r[begin]) * 1000 for r in timed])[0]:.1f}"
+                     for heading, begin, end in spans if all(end in r for r in timed)]
+            print(f"{label} spans, medians, ms: " + "; ".join(cells))
         print(f"{label}: {len(names)} processes ({', '.join(names)}); ready per run: "
               + ", ".join(f"{r['ready'] * 1000:.0f}" for r in runs[kind]) + " ms")
 
@@ -479,9 +530,10 @@ def measure_page(page, port, sides, order, args, service_dirs):
 
 
 def line(result):
-    stages = "".join(f", {key} {result[key] * 1000:5.0f}" for key, _ in STAGE_COLUMNS[1:]
-                     if key in result and key not in ("shown", "on_screen"))
-    return (f"ready {result['ready'] * 1000:6.0f} ms (load {result['loaded'] * 1000:5.0f}, shown "
+    stages = "".join(f", {key} {result[key] * 1000:5.0f}" for key, _ in STAGE_COLUMNS
+                     if key in result and key not in ("loaded", "requested", "shown", "on_screen"))
+    return (f"ready {result['ready'] * 1000:6.0f} ms (requested {result['requested'] * 1000:5.0f}, "
+            f"load {result['loaded'] * 1000:5.0f}, shown "
             f"{result['shown'] * 1000:5.0f}{stages}, on screen {result['on_screen'] * 1000:5.0f}) "
             f"anon {result['anonymous'] / 1024:6.1f} MiB")
 

@@ -57,7 +57,9 @@ void hide_on_close_task(shell::WebviewWindow window) {
 
 void PageLoadHandler::operator()(const shell::WebviewWindow& webview,
                                  const shell::PageLoadPayload& payload) const {
-  if (payload.event != shell::PageLoadEvent::Finished) return;
+  // A window waits for its page to have loaded and painted: the load event of a page that has
+  // painted by then, else the engine's finished load.
+  if (payload.event == shell::PageLoadEvent::Started) return;
   if (is_about_page(payload.url)) return;
   const std::string& label = webview.label();
   auto app = webview.app_handle();

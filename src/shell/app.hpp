@@ -59,7 +59,11 @@ class WindowEvent {
   bool close_prevented_ = false;
 };
 
-enum class PageLoadEvent { Started, Finished };
+// Started and Finished are the engine's. DocumentLoaded comes between them, for a main frame
+// only: its document's load event came after the page had painted content, so a window shown now
+// shows the page; the engine's Finished follows once it has laid the whole page out, which on a
+// large page can take a few hundred milliseconds. It does not come for every load.
+enum class PageLoadEvent { Started, DocumentLoaded, Finished };
 
 struct PageLoadPayload {
   PageLoadEvent event;

@@ -173,7 +173,9 @@ enum class StartupStage : unsigned {
   Show = 2,
   Shown = 4,
   Mapped = 8,
-  Painted = 16
+  Painted = 16,
+  DocumentLoaded = 32,
+  LoadAsked = 64
 };
 void trace_startup(WindowImpl& window, StartupStage stage);
 // Reports the window's first map, when tracing.

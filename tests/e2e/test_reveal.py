@@ -5,11 +5,16 @@ and a program started to its tray shows none at all.
 Windows are observed through X events on one connection held by the test (xwindows.py), so the
 order of a map and a page's report is known however loaded the machine is.
 
+A window whose page has painted by its load event is shown at that event, not only when the engine
+reports the load finished after the layout it makes at the end of every load; a page that has
+painted nothing by then waits for the finished load, so that no window shows an empty page.
+
 Variants (apps/reveal-*), on ports 19200-19299: render (19200, reveal/rendering.html whose image
 holds the load back 2 s) and tray (19201, the same page with 0.5 s, start_to_tray on with the
-tray on).
+tray on); and early (21600, a page each test makes).
 """
 
+import contextlib
 import time
 import urllib.parse
 
@@ -23,6 +28,24 @@ TIMER_SECONDS = 2.75
 # The frames the engine renders at least while the page's image holds its load back 2 s: at 60
 # frames a second there are about 120; this allows a machine twelve times slower.
 MIN_FRAMES_WHILE_LOADING = 10
+# A page whose image holds its load back a moment, while the engine renders what it has, and
+# whose own load handler then keeps the page busy, so that the engine reports the load finished
+# only after that. The content is visible, or hidden, so that the page has painted nothing by its
+# load event.
+SLOW_LOAD_HANDLER_PAGE = """<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>Slow load handler</title></head>
+<body style="visibility: {visibility}">
+<h1>A page whose load handler is slow</h1>
+<p>Its image holds the load back a moment; its load handler then keeps it busy.</p>
+<img alt="" src="/sleep?type=image%2Fpng&amp;seconds={hold}">
+<script>
+  window.addEventListener("load", function () {{
+    var end = performance.now() + {busy_ms};
+    while (performance.now() < end) {{}}
+  }});
+</script>
+</body></html>
+"""
 
 
 def variant_port(variant):
@@ -37,6 +60,22 @@ class Reveal(harness.E2ETestCase):
         watch = XWatch(self.env.display)
         self.addCleanup(watch.close)
         return server, watch, self.env.start_app(variant)
+
+    def shown_and_image(self, variant, page):
+        """Runs the variant on a page made here, served at the variant's address, until a window
+        is viewable; returns that moment, the moment the page asked for its image, and the
+        program's start."""
+        path = urllib.parse.urlsplit(harness.variant_document(variant)["windows"][0]["url"]).path
+        server = harness.FixtureServer(variant_port(variant), harness.SITE_DIR)
+        with contextlib.closing(server), XWatch(self.env.display) as watch:
+            server.route(path, harness.Response(body=page))
+            app = self.env.start_app(variant)
+            try:
+                image = server.wait_for_request(lambda r: r.path == "/sleep", START_TIMEOUT)
+                shown = watch.wait_for("viewable", pid=app.pid, timeout=10)
+            finally:
+                app.stop()
+        return shown.time, image.time, app.started
 
     def test_first_page_renders_unseen_and_is_shown_at_its_load(self):
         server, watch, app = self.start("reveal-render")
@@ -73,6 +112,29 @@ class Reveal(harness.E2ETestCase):
         self.assertLess(shown.time, loaded.request.time + 1.0)
         self.assertEqual(len(watch.viewable(app.pid)), 1)
         self.assertEqual(loaded.data["data"]["visibility"], "visible")
+
+    def test_a_page_painted_by_its_load_event_is_shown_before_its_load_finished(self):
+        # The image is answered `hold` seconds after its request; the load event follows, and the
+        # page's handler keeps the page busy for `busy` seconds before the engine can finish the
+        # load. (content, busy): a painted page is shown at its load event, before its handler
+        # ends and before the 3-second timer could run out; a page with nothing painted only
+        # once the load has finished, or by the timer.
+        hold = 0.3
+        for visibility, busy in (("visible", 4.0), ("hidden", 1.5)):
+            with self.subTest(content=visibility):
+                shown, image, started = self.shown_and_image(
+                    "reveal-early", SLOW_LOAD_HANDLER_PAGE.format(
+                        visibility=visibility, hold=hold, busy_ms=busy * 1000))
+                load_event = image + hold
+                handler_ended = load_event + busy
+                if visibility == "hidden":
+                    self.assertTrue(shown > handler_ended or shown >= started + TIMER_SECONDS,
+                                    "a page that had painted nothing was shown at its load event")
+                elif load_event < started + TIMER_SECONDS - 1.0:
+                    # (On a machine so slow that the load came near the timer's end, the timer
+                    # may rightly have shown the window first.)
+                    self.assertLess(shown, min(handler_ended, started + TIMER_SECONDS),
+                                    "the painted page was not shown at its load event")
 
     def test_started_to_the_tray_shows_nothing_and_its_page_turns_hidden(self):
         server, watch, app = self.start("reveal-tray")

@@ -3,6 +3,8 @@
 // exactly that, so a page can neither name another origin nor borrow another window's rights. Only
 // then are the arguments read and the command routed: the shell's own interfaces, the services, or
 // the application's handler.
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "shell/app_impl.hpp"
@@ -49,17 +51,30 @@ void route(AppImpl& app, const std::string& key, Invocation& call) {
 void attach_page_bridge(AppImpl& app, const std::shared_ptr<WindowImpl>& window) {
   std::weak_ptr<WindowImpl> weak = window;
   std::weak_ptr<AppImpl> weak_app = app.self;
-  auto check = [weak, weak_app](const bridge::Call& call) -> std::optional<std::string> {
+  // The caller's origin as last parsed: a page makes its calls from one address, which is then
+  // parsed once rather than at every call. Used on the main thread only, where the web view's
+  // messages arrive.
+  struct LastCaller {
+    std::string url;
+    std::string origin;
+    std::optional<acl::Origin> parsed;
+  };
+  auto last = std::make_shared<LastCaller>();
+  auto check = [weak, weak_app, last](const bridge::Call& call) -> std::optional<std::string> {
     auto w = weak.lock();
     auto a = weak_app.lock();
     if (!w || !a || w->closed()) return std::string("the window has been closed");
     // Without an authority nobody has granted anything, so nothing is allowed: the bridge
     // fails closed.
     if (!a->context.authority) return acl::refusal_text(call.key);
-    auto origin = origin_of(call);
-    if (!origin) return acl::refusal_text(call.key);
+    if (call.document_url != last->url || call.document_origin != last->origin) {
+      last->url = call.document_url;
+      last->origin = call.document_origin;
+      last->parsed = origin_of(call);
+    }
+    if (!last->parsed) return acl::refusal_text(call.key);
     // The window's label doubles as its web view's label: one web view per window.
-    return a->context.authority->check(call.key, w->label, w->label, *origin);
+    return a->context.authority->check(call.key, w->label, w->label, *last->parsed);
   };
   bridge::attach(
       window->webview, std::move(check), [weak, weak_app](bridge::Call call, bridge::Reply reply) {

@@ -21,6 +21,10 @@ std::string_view page_interface_js() noexcept;
 }  // namespace vekk::embedded
 
 namespace shell::webext {
+
+// Reports each page's main-document load to the UI process (load_report.cpp).
+void watch_page_loads(WebKitWebPage* page);
+
 namespace {
 
 // Console messages and stack traces of the interface script point at this name.
@@ -329,11 +333,16 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   }
 }
 
+void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) noexcept {
+  watch_page_loads(page);
+}
+
 }  // namespace
 }  // namespace shell::webext
 
 extern "C" __attribute__((visibility("default"))) void webkit_web_extension_initialize(
-    WebKitWebExtension* /*extension*/) {
+    WebKitWebExtension* extension) {
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                    G_CALLBACK(shell::webext::on_window_object_cleared), nullptr);
+  g_signal_connect(extension, "page-created", G_CALLBACK(shell::webext::on_page_created), nullptr);
 }

@@ -25,6 +25,10 @@ inline constexpr char kCheckMessage[] = "shell-invoke-check";
 inline constexpr char kReplyMessage[] = "shell-invoke-reply";
 inline constexpr char kReplyType[] = "(bs)";
 
+// The main frame's document has loaded (its load event) and had painted content by then; no
+// parameters, no reply. See load_report.cpp.
+inline constexpr char kPageLoadedMessage[] = "shell-page-loaded";
+
 // The largest argument text a page may send. A call is one message copied through the IPC
 // channel and parsed in the UI process, which hosts every window; a frame of any origin can
 // call, so the size is bounded to keep one frame from exhausting the process that all windows
@@ -42,22 +46,31 @@ inline constexpr std::size_t kMaxBytesInFlight = 64u * 1024u * 1024u;
 
 // GVariant strings must be valid UTF-8 (anything else is a programming error to GLib). Texts
 // that come from a page or a command are made valid, with U+FFFD for each bad sequence, rather
-// than trusted.
-inline std::string valid_utf8(std::string_view text) {
-  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
-    return std::string(text);
+// than trusted; a valid text (nearly always) is used as it is, without a copy.
+class ValidUtf8 {
+ public:
+  explicit ValidUtf8(const std::string& text) : text_(&text) {
+    if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return;
+    gchar* fixed = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+    fixed_ = fixed;
+    g_free(fixed);
+    text_ = &fixed_;
   }
-  gchar* fixed = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-  std::string out(fixed);
-  g_free(fixed);
-  return out;
-}
+  ValidUtf8(const ValidUtf8&) = delete;
+  ValidUtf8& operator=(const ValidUtf8&) = delete;
+  const char* c_str() const noexcept { return text_->c_str(); }
+
+ private:
+  const std::string* text_;
+  std::string fixed_;
+};
 
 // Builds the parameters of an invoke message: a floating GVariant for the message to sink.
 inline GVariant* invoke_parameters(const bridge::Call& call) {
-  return g_variant_new("(ssssb)", valid_utf8(call.key).c_str(), valid_utf8(call.args_json).c_str(),
-                       valid_utf8(call.document_url).c_str(),
-                       valid_utf8(call.document_origin).c_str(), call.main_frame ? TRUE : FALSE);
+  const ValidUtf8 key(call.key), args(call.args_json), url(call.document_url),
+      origin(call.document_origin);
+  return g_variant_new("(ssssb)", key.c_str(), args.c_str(), url.c_str(), origin.c_str(),
+                       call.main_frame ? TRUE : FALSE);
 }
 
 // Reads an invoke or check message, all but its arguments (see invoke_args): the call can be
@@ -92,8 +105,8 @@ inline std::string invoke_args(GVariant* parameters) {
 }
 
 // Builds the parameters of a reply: a floating GVariant for the message to sink.
-inline GVariant* reply_parameters(bool ok, std::string_view payload) {
-  return g_variant_new("(bs)", ok ? TRUE : FALSE, valid_utf8(payload).c_str());
+inline GVariant* reply_parameters(bool ok, const std::string& payload) {
+  return g_variant_new("(bs)", ok ? TRUE : FALSE, ValidUtf8(payload).c_str());
 }
 
 struct ReplyPayload {

@@ -225,11 +225,13 @@ void staged_page_finished(const std::shared_ptr<WindowImpl>& w, std::string_view
 void trace_startup(WindowImpl& w, StartupStage stage) {
   if (!tracing() || (w.traced_stages & unsigned(stage))) return;
   w.traced_stages |= unsigned(stage);
-  const char* name = stage == StartupStage::LoadFinished ? "load-finished"
-                     : stage == StartupStage::Show       ? "show"
-                     : stage == StartupStage::Shown      ? "shown"
-                     : stage == StartupStage::Mapped     ? "mapped"
-                                                         : "painted";
+  const char* name = stage == StartupStage::LoadAsked        ? "load-asked"
+                     : stage == StartupStage::LoadFinished   ? "load-finished"
+                     : stage == StartupStage::DocumentLoaded ? "document-loaded"
+                     : stage == StartupStage::Show           ? "show"
+                     : stage == StartupStage::Shown          ? "shown"
+                     : stage == StartupStage::Mapped         ? "mapped"
+                                                             : "painted";
   std::fprintf(stderr, "[Vekk] start-up stage %s %s %.6f\n", w.label.c_str(), name,
                double(g_get_monotonic_time()) / 1e6);
 }

@@ -421,7 +421,10 @@ Result<WebviewWindow> build_on_main(const std::shared_ptr<Settings>& s) {
   // The first load starts the engine's web process, which takes far longer to come up than the
   // rest of the build: asked first, it starts while this thread realizes and stages the window.
   // Nothing of the load reaches the window before the main loop runs again.
-  if (!related) webkit_web_view_load_uri(view, resolve_url(s->url).c_str());
+  if (!related) {
+    trace_startup(*w, StartupStage::LoadAsked);
+    webkit_web_view_load_uri(view, resolve_url(s->url).c_str());
+  }
   show_or_stage(w, *s, related != nullptr);
   return handle;
 }

@@ -4,6 +4,7 @@
 #include "shell/window/window_signals.hpp"
 
 #include "shell/app_impl.hpp"
+#include "shell/webext/protocol.hpp"
 #include "shell/window/header_paint.hpp"
 #include "shell/window/request_source.hpp"
 
@@ -106,25 +107,42 @@ gboolean on_focus_change(GtkWidget*, GdkEventFocus* event, gpointer data) noexce
   return FALSE;
 }
 
-void on_load_changed(WebKitWebView* view, WebKitLoadEvent load_event, gpointer data) noexcept {
-  if (load_event != WEBKIT_LOAD_STARTED && load_event != WEBKIT_LOAD_FINISHED) return;
-  auto w = bound(data);
-  if (!w) return;
+void run_page_load_hook(const std::shared_ptr<WindowImpl>& w, const PageLoadPayload& payload) {
   auto app = w->app.lock();
-  PageLoadPayload payload{
-      load_event == WEBKIT_LOAD_STARTED ? PageLoadEvent::Started : PageLoadEvent::Finished,
-      to_string(webkit_web_view_get_uri(view))};
-  if (payload.event == PageLoadEvent::Finished && payload.url.rfind("about:", 0) != 0)
-    trace_startup(*w, StartupStage::LoadFinished);
   if (app && app->page_load_hook) {
     try {
       app->page_load_hook(WebviewWindow(w), payload);
     } catch (...) {
     }
   }
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent load_event, gpointer data) noexcept {
+  if (load_event != WEBKIT_LOAD_STARTED && load_event != WEBKIT_LOAD_FINISHED) return;
+  auto w = bound(data);
+  if (!w) return;
+  PageLoadPayload payload{
+      load_event == WEBKIT_LOAD_STARTED ? PageLoadEvent::Started : PageLoadEvent::Finished,
+      to_string(webkit_web_view_get_uri(view))};
+  if (payload.event == PageLoadEvent::Finished && payload.url.rfind("about:", 0) != 0)
+    trace_startup(*w, StartupStage::LoadFinished);
+  run_page_load_hook(w, payload);
   // After the hook, which may already have asked for the window to be shown.
   if (payload.event == PageLoadEvent::Finished && !w->closed())
     staged_page_finished(w, payload.url);
+}
+
+// The web-process extension's report that the main document's load event came with its content
+// already painted (webext/load_report.cpp); every other message is the page bridge's.
+gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer data) noexcept {
+  const char* name = webkit_user_message_get_name(message);
+  if (!name || std::string_view(name) != webext::kPageLoadedMessage) return FALSE;
+  auto w = bound(data);
+  if (!w || w->closed()) return TRUE;
+  PageLoadPayload payload{PageLoadEvent::DocumentLoaded, to_string(webkit_web_view_get_uri(view))};
+  if (payload.url.rfind("about:", 0) != 0) trace_startup(*w, StartupStage::DocumentLoaded);
+  run_page_load_hook(w, payload);
+  return TRUE;
 }
 
 void on_title_changed(WebKitWebView* view, GParamSpec*, gpointer data) noexcept {
@@ -315,6 +333,8 @@ void connect_window_signals(const std::shared_ptr<WindowImpl>& w, bool popup) {
   connect(w->window, "focus-out-event", on_focus_change, w);
   connect(view, "button-press-event", on_button_press, w);
   connect(view, "load-changed", on_load_changed, w);
+  // Before the page bridge's handler, which takes every message it is given.
+  connect(view, "user-message-received", on_user_message, w);
   connect(view, "notify::title", on_title_changed, w);
   connect(view, "decide-policy", on_decide_policy, w);
   connect(view, "create", on_create, w);
