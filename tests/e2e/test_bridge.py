@@ -177,6 +177,17 @@ class Page:
             }}
             return query.matches;""")
 
+    def screen_point(self, app, element):
+        """The screen point at the middle of an element of the page (`element` is a script
+        expression that gives it), in `app`'s visible window."""
+        window, _ = app.wait_for_visible_window(START_TIMEOUT)
+        info = window.info()
+        inner_width, inner_height = self.value("return [innerWidth, innerHeight];")
+        x, y = self.value(f"const r = ({element}).getBoundingClientRect();"
+                          " return [r.left + r.width / 2, r.top + r.height / 2];")
+        return (int(info.x + (info.width - inner_width) // 2 + x),
+                int(info.y + info.height - inner_height + y))
+
     def add_frame(self, url):
         """Adds an iframe showing `url` to the page."""
         self.value(f"""

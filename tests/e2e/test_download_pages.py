@@ -213,24 +213,13 @@ class DownloadPages(DriverTestCase):
             return true;""")
         harness.wait_until(lambda: (self.env.download_dir / "far.png").is_file(), 20, "far.png")
 
-    def screen_point(self, element):
-        """The screen point at the middle of an element of the page (`element` is a script
-        expression that gives it)."""
-        window, _ = self.app.wait_for_visible_window(START_TIMEOUT)
-        info = window.info()
-        inner_width, inner_height = self.page.value("return [innerWidth, innerHeight];")
-        x, y = self.page.value(f"const r = ({element}).getBoundingClientRect();"
-                               " return [r.left + r.width / 2, r.top + r.height / 2];")
-        return (int(info.x + (info.width - inner_width) // 2 + x),
-                int(info.y + info.height - inner_height + y))
-
     def menu_entry(self, image, label):
         """Right-clicks the image as a user does and clicks the menu's entry."""
-        xwindows.click(self.env.vars, *self.screen_point(image), button=3)
+        xwindows.click(self.env.vars, *self.page.screen_point(self.app, image), button=3)
         entry = ("[...document.querySelectorAll('#vekk-context-menu > div')]"
                  f".find(e => e.textContent === {json.dumps(label)} && e.offsetParent)")
         harness.wait_until(lambda: self.page.value(f"return !!({entry});"), 20, f"the entry {label}")
-        xwindows.click(self.env.vars, *self.screen_point(entry))
+        xwindows.click(self.env.vars, *self.page.screen_point(self.app, entry))
 
     def test_responsive_image_from_the_context_menu(self):
         # An image given only by `srcset`: its address is the one the engine chose, which the

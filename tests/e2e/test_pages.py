@@ -212,17 +212,6 @@ class Routing(PagesCase):
         self.assertEqual(self.app.windows().__len__(), 1, "a link opened a window")
         self.check_real_clicks_on_links_of_a_modern_page()
 
-    def screen_point(self, element):
-        """The screen point at the middle of an element of the page (`element` is a script
-        expression that gives it)."""
-        window, _ = self.app.wait_for_visible_window(START_TIMEOUT)
-        info = window.info()
-        inner_width, inner_height = self.page.value("return [innerWidth, innerHeight];")
-        x, y = self.page.value(f"const r = ({element}).getBoundingClientRect();"
-                               " return [r.left + r.width / 2, r.top + r.height / 2];")
-        return (int(info.x + (info.width - inner_width) // 2 + x),
-                int(info.y + info.height - inner_height + y))
-
     def check_real_clicks_on_links_of_a_modern_page(self):
         """Links in a web component's open shadow root, a middle click and links that target
         the top or the parent window, each clicked by the user: every external address reaches
@@ -257,7 +246,7 @@ class Routing(PagesCase):
         )
         for element, button, query in cases:
             with self.subTest(query=query, button=button):
-                x, y = self.screen_point(element)
+                x, y = self.page.screen_point(self.app, element)
                 xwindows.click(self.env.vars, x, y, button=button)
                 self.wait_opened(other + query)
         wanted = [other + query for _, _, query in cases]

@@ -10,29 +10,12 @@
 #include <optional>
 #include <string>
 
+#include "temp_dir.hpp"
+
 namespace fs = std::filesystem;
 using app::download::DownloadMessageKind;
 
 namespace {
-
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "vekk-util-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-  void touch(const std::string& name) const { std::ofstream(path_ / name) << "x"; }
-
- private:
-  fs::path path_;
-};
 
 // Sets or unsets environment variables for one test and puts them back afterwards.
 class EnvGuard {
