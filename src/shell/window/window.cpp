@@ -5,6 +5,7 @@
 #include "shell/app_impl.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/window/native_view.hpp"
+#include "shell/window/web_process.hpp"
 
 namespace shell {
 namespace {
@@ -402,7 +403,7 @@ Status WebviewWindow::navigate(std::string url) const {
 
 Status WebviewWindow::reload() const {
   return with_window(impl_, [](WindowImpl& w) -> Status {
-    webkit_web_view_reload(w.webview);
+    reload_or_load(w);
     return {};
   });
 }
