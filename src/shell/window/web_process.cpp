@@ -60,8 +60,7 @@ std::string error_page(const std::string& url, const char* reason) {
          "color:#222;background:#fff}h1{font-size:1.4em}code{word-break:break-all}"
          "button{font:inherit;padding:.4em 1.4em}</style></head><body>"
          "<h1>This page stopped</h1><p>The page's process " +
-         std::string(reason) + " several times in a short while.</p><p><code>" +
-         escape_html(url) +
+         std::string(reason) + " several times in a short while.</p><p><code>" + escape_html(url) +
          "</code></p><p><button id=\"vekk-reload\" type=\"button\" autofocus data-url=\"" +
          escape_html(url) +
          "\" onclick=\"location.replace(this.dataset.url)\">Reload</button></p></body></html>";
