@@ -3,6 +3,7 @@
 // before any script of the page, and forwards each call to the UI process together with the URL
 // and origin of the document that made it. Both are read from the engine's record of that
 // document at the moment of the call; nothing the page sends takes part in them.
+#include <malloc.h>
 #include <webkit2/webkit-web-extension.h>
 
 #include <algorithm>
@@ -329,11 +330,34 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   }
 }
 
+// A page of this process has gone (its window closed). What the page held (its documents, its
+// script heap, the drawing buffers of its view) is freed back to the allocator, which keeps most
+// of it for later use; a process that served a flood of pop-ups would keep their memory for as
+// long as it runs. Once the page's teardown has settled, the allocator returns its free pages to
+// the system. One trim follows any number of pages that go together.
+constexpr guint kTrimDelayMs = 2000;
+guint trim_source = 0;
+
+gboolean trim_memory(gpointer) noexcept {
+  trim_source = 0;
+  malloc_trim(0);
+  return G_SOURCE_REMOVE;
+}
+
+void on_page_gone(gpointer, GObject*) noexcept {
+  if (trim_source == 0) trim_source = g_timeout_add(kTrimDelayMs, trim_memory, nullptr);
+}
+
+void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) noexcept {
+  g_object_weak_ref(G_OBJECT(page), on_page_gone, nullptr);
+}
+
 }  // namespace
 }  // namespace shell::webext
 
 extern "C" __attribute__((visibility("default"))) void webkit_web_extension_initialize(
-    WebKitWebExtension* /*extension*/) {
+    WebKitWebExtension* extension) {
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                    G_CALLBACK(shell::webext::on_window_object_cleared), nullptr);
+  g_signal_connect(extension, "page-created", G_CALLBACK(shell::webext::on_page_created), nullptr);
 }
