@@ -6,8 +6,9 @@
 
 namespace desktop {
 
-// Switches the gesture on for the web view; false when the window has no web view. Main thread
-// only (called through WebviewWindow::with_webview).
+// Switches the gesture on for the web view, once the display has a touchpad or a touch screen;
+// false when the window has no web view. Main thread only (called through
+// WebviewWindow::with_webview).
 bool enable_back_forward_gestures(shell::NativeHandles native);
 
 }  // namespace desktop

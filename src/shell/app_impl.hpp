@@ -74,6 +74,10 @@ struct WindowImpl {
     gint64 at_us = 0;
   };
   std::deque<RecentRequest> recent_requests;
+  // Navigations that a frame of another site asked for without the user's activation, by address
+  // with that site's origin, until their response shows whether they are the page's own
+  // (request_source.cpp; bounded).
+  std::deque<std::pair<std::string, std::string>> foreign_navigations;
 
   // A pop-up whose opener the engine does not name (a blank one, opened without the user's
   // activation) stays hidden until its first document tells whose it is: it is shown only when
@@ -83,6 +87,17 @@ struct WindowImpl {
   std::optional<std::string> held_for_origin;
   bool show_when_released = false;
   std::optional<std::string> next_popup_held_for;
+  // Whether a page's script opened this window without the user's activation (a pop-up that
+  // counts against the limit of such windows, window_signals.cpp).
+  bool opened_unprompted = false;
+
+  // When the window last loaded its page again after its web process ended (monotonic times,
+  // the last minute's only), and the address of the page last committed in it (web_process.cpp).
+  std::deque<gint64> crash_reloads;
+  std::string committed_uri;
+  // Whether the program's error page is on its way into the view, or is the page it shows.
+  bool error_page_loading = false;
+  bool error_page_shown = false;
 
   NewWindowHook new_window_hook;
   NavigationHook navigation_hook;
@@ -120,6 +135,10 @@ struct AppImpl {
 
   std::mutex state_mutex;
   std::map<std::type_index, std::shared_ptr<void>> managed;
+
+  // When a page's script last opened a window without the user's activation (monotonic time;
+  // window_signals.cpp).
+  gint64 last_unprompted_popup_us = 0;
 
   bool exiting = false;
   bool restarting = false;

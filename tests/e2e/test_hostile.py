@@ -110,6 +110,7 @@ class HostileFrames(PagesCase):
         self.assertEqual(len(self.app.visible_windows()), 1)
 
         # The site's own blank pop-up is shown.
+        self.pace_popups()
         self.assertTrue(self.page.value("return window.open('') !== null;"))
         harness.wait_until(lambda: len(self.app.visible_windows()) == 2, 10,
                            "the site's blank pop-up shown")
@@ -117,6 +118,7 @@ class HostileFrames(PagesCase):
         # The site's own sign-in pop-up, opened by script as well, still opens.
         self.server.alias("/signin/apple", "pages/landing.html")
         count = len(self.app.windows())
+        self.pace_popups()
         self.page.value("window.open('/signin/apple', 'AppleAuthentication');")
         self.wait_new_page("/signin/apple")
         harness.wait_until(lambda: len(self.app.windows()) == count + 1, 10, "a sign-in pop-up")

@@ -29,6 +29,9 @@ QUIET = 0.7  # seconds for which something that must not happen is watched for
 # How much later than its 3.5 s a toast may go on a loaded machine, and how long the test watches.
 TOAST_LATE_MS = 5000
 TOAST_WATCH_TIMEOUT = 20
+# The program opens at most one window a second for a page's script without the user's click; a
+# test that opens several in a row waits this long between them (nothing shows the pace).
+POPUP_PACE = 1.1
 
 BROWSER_DESKTOP = """[Desktop Entry]
 Type=Application
@@ -76,6 +79,10 @@ class PagesCase(harness.E2ETestCase):
             return self.opened_log.read_text().splitlines()
         except FileNotFoundError:
             return []
+
+    def pace_popups(self):
+        """Waits out the program's pace between two windows a page's script opens by itself."""
+        time.sleep(POPUP_PACE)
 
     def wait_opened(self, url, timeout=OPEN_TIMEOUT):
         harness.wait_until(lambda: url in self.opened(), timeout, f"{url} opened in the browser")
@@ -541,11 +548,13 @@ class MultiWindow(PagesCase):
             10, "a visible pop-up titled 127.0.0.1")
         self.assertEqual(popup.frame, "main")
         # window.open of an internal address: a pop-up related to its opener.
+        self.pace_popups()
         self.assertTrue(self.page.value(
             f"return window.open({json.dumps(LANDING + '?opened')}) !== null;"))
         opened = self.wait_new_page(LANDING + "?opened")
         self.assertEqual(opened.value("return opener.location.href;"), self.server.url(DRIVER))
         # The features of the request size the pop-up.
+        self.pace_popups()
         self.page.value(f"window.open({json.dumps(LANDING + '?sized')}, '', 'width=420,height=330');")
         sized = self.wait_new_page(LANDING + "?sized")
         # The size is the page's viewport; the window adds its menu bar above it.
@@ -560,6 +569,7 @@ class MultiWindow(PagesCase):
         # A sign-in pop-up that names itself as Apple's is tried as a pop-up first.
         self.server.alias("/signin/apple", "pages/landing.html")
         count = len(self.app.windows())
+        self.pace_popups()
         self.page.value("window.open('/signin/apple', 'AppleAuthentication');")
         self.wait_new_page("/signin/apple")
         harness.wait_until(lambda: len(self.app.windows()) == count + 1, 10, "a sign-in pop-up")

@@ -3,6 +3,8 @@
 // before any script of the page, and forwards each call to the UI process together with the URL
 // and origin of the document that made it. Both are read from the engine's record of that
 // document at the moment of the call; nothing the page sends takes part in them.
+#include <JavaScriptCore/JSBase.h>
+#include <malloc.h>
 #include <webkit2/webkit-web-extension.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "shell/gobject.hpp"
 #include "shell/webext/protocol.hpp"
@@ -333,8 +336,46 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   }
 }
 
+// A page of this process has gone (its window closed). What the page held (its documents, its
+// script heap, the drawing buffers of its view) goes back to the allocators, which keep most of
+// it for later use: a process that served a flood of pop-ups would keep their memory for as long
+// as it runs. Once the page's teardown has settled, the script engine is asked to collect the
+// page's objects, and a moment later the allocator returns its free pages to the system. One
+// round follows any number of pages that go together. Pages alive are kept weakly.
+constexpr guint kCollectDelayMs = 2000;
+constexpr guint kTrimDelayMs = 3000;
+guint release_source = 0;
+std::vector<WebKitWebPage*> live_pages;
+
+gboolean trim_memory(gpointer) noexcept {
+  release_source = 0;
+  malloc_trim(0);
+  return G_SOURCE_REMOVE;
+}
+
+gboolean collect_garbage(gpointer) noexcept {
+  // The pages of a process share one script heap: any page left can ask for its collection.
+  if (!live_pages.empty()) {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    JSGlobalContextRef context = webkit_frame_get_javascript_global_context(
+        webkit_web_page_get_main_frame(live_pages.front()));
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    if (context) JSGarbageCollect(context);
+  }
+  release_source = g_timeout_add(kTrimDelayMs, trim_memory, nullptr);
+  return G_SOURCE_REMOVE;
+}
+
+void on_page_gone(gpointer, GObject* page) noexcept {
+  std::erase(live_pages, reinterpret_cast<WebKitWebPage*>(page));
+  if (release_source == 0)
+    release_source = g_timeout_add(kCollectDelayMs, collect_garbage, nullptr);
+}
+
 void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) noexcept {
   watch_page_loads(page);
+  live_pages.push_back(page);
+  g_object_weak_ref(G_OBJECT(page), on_page_gone, nullptr);
 }
 
 }  // namespace

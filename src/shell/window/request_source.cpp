@@ -1,5 +1,7 @@
 #include "shell/window/request_source.hpp"
 
+#include <algorithm>
+
 #include "shell/core/url.hpp"
 
 namespace shell {
@@ -82,6 +84,57 @@ std::optional<std::string> origin_to_confirm(WebKitWebView* opener,
     return std::nullopt;
   auto page = origin_of(webkit_web_view_get_uri(opener));
   return page ? page->ascii_serialization() : std::string("null");
+}
+
+namespace {
+
+// A frame's navigation of the page decided lately, by address, with the origin of the frame of
+// another site that asked for it without the user's activation (none for any other requester).
+constexpr std::size_t kNavigationsKept = 32;
+
+std::optional<std::string> foreign_requester(WebKitWebView* view, WebKitNavigationAction* action) {
+  if (webkit_navigation_action_is_user_gesture(action)) return std::nullopt;
+  switch (webkit_navigation_action_get_navigation_type(action)) {
+    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD:
+    case WEBKIT_NAVIGATION_TYPE_RELOAD:
+      return std::nullopt;
+    default:
+      break;
+  }
+  auto page = origin_of(view ? webkit_web_view_get_uri(view) : nullptr);
+  if (!page || page->is_opaque()) return std::nullopt;
+  auto requester = referrer_origin(webkit_navigation_action_get_request(action));
+  if (!requester || *requester == *page) return std::nullopt;
+  return requester->ascii_serialization();
+}
+
+}  // namespace
+
+void note_frame_navigation(WindowImpl& window, WebKitWebView* view,
+                           WebKitNavigationAction* action) {
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  std::string uri = to_string(webkit_uri_request_get_uri(request));
+  auto& kept = window.foreign_navigations;
+  // The latest decision for an address is the one its response belongs to.
+  std::erase_if(kept, [&](const auto& entry) { return entry.first == uri; });
+  auto requester = foreign_requester(view, action);
+  if (!requester) return;
+  if (kept.size() >= kNavigationsKept) kept.pop_front();
+  kept.emplace_back(std::move(uri), std::move(*requester));
+}
+
+std::optional<std::string> foreign_top_navigation(WindowImpl& window,
+                                                  WebKitResponsePolicyDecision* decision) {
+  if (!webkit_response_policy_decision_is_main_frame_main_resource(decision)) return std::nullopt;
+  WebKitURIRequest* request = webkit_response_policy_decision_get_request(decision);
+  std::string uri = to_string(webkit_uri_request_get_uri(request));
+  auto& kept = window.foreign_navigations;
+  auto found =
+      std::find_if(kept.begin(), kept.end(), [&](const auto& entry) { return entry.first == uri; });
+  if (found == kept.end()) return std::nullopt;
+  std::string requester = std::move(found->second);
+  kept.erase(found);
+  return requester;
 }
 
 RequestSource download_source(WindowImpl* window, WebKitWebView* view, WebKitDownload* download) {

@@ -25,6 +25,19 @@ RequestSource new_window_source(WebKitWebView* opener, WebKitNavigationAction* a
 // document must have (a blank document takes its opener's origin). None for any other request.
 std::optional<std::string> origin_to_confirm(WebKitWebView* opener, WebKitNavigationAction* action);
 
+// A frame of another site may take the window elsewhere only with the user's activation; the
+// page's own documents, its frames of its own origin included, may always. The engine names
+// neither the frame a navigation is for nor the one that asked for it, so each navigation
+// decision is remembered by address with its requester, the origin of the engine's Referer
+// (which a document can withhold, its navigations then meeting only the engine's own rule for
+// frames of other sites, but cannot make name another origin), and the page's main resource is
+// held against it once its response arrives (foreign_top_navigation). Main thread only.
+void note_frame_navigation(WindowImpl& window, WebKitWebView* view, WebKitNavigationAction* action);
+// For the response of a main-frame navigation: the origin of the frame of another site that asked
+// for it without the user's activation, else none.
+std::optional<std::string> foreign_top_navigation(WindowImpl& window,
+                                                  WebKitResponsePolicyDecision* decision);
+
 // The source of a download of `view` (null when the engine names no web view).
 RequestSource download_source(WindowImpl* window, WebKitWebView* view, WebKitDownload* download);
 

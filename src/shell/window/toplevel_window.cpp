@@ -6,7 +6,8 @@
 // hands it to the web process and consumes it; when the page, in whichever frame has the focus,
 // leaves a key press unhandled, the engine delivers the same event to the window once more, and
 // only then do the menu's accelerators get their turn. A key the page cancelled, or one the
-// engine acted on (an editing key in a text field), therefore never reaches the menu.
+// engine acted on (an editing key in a text field), therefore never reaches the menu. A web view
+// whose web process has ended would never answer, so its keys go to the menu at once.
 //
 // Focus: a window can come up while a modal dialog of its own is already up, as when the main
 // window, hidden while its first page loads, is revealed by its start-up timer while a sign-in
@@ -21,6 +22,7 @@
 #include <webkit2/webkit2.h>
 
 #include "shell/app_impl.hpp"
+#include "shell/window/web_process.hpp"
 
 namespace shell {
 namespace {
@@ -40,7 +42,7 @@ G_DEFINE_TYPE(ShellWindow, shell_window, GTK_TYPE_WINDOW)
 gboolean shell_window_key_press(GtkWidget* widget, GdkEventKey* event) noexcept {
   GtkWindow* window = GTK_WINDOW(widget);
   GtkWidget* focus = gtk_window_get_focus(window);
-  if (!focus || !WEBKIT_IS_WEB_VIEW(focus))
+  if (!focus || !WEBKIT_IS_WEB_VIEW(focus) || web_process_gone(focus))
     return GTK_WIDGET_CLASS(shell_window_parent_class)->key_press_event(widget, event);
   // The first delivery: the web view takes the key for the page. The engine's second delivery of
   // a key the page left unhandled passes the web view by and goes on here. GtkWindow's own

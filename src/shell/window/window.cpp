@@ -6,6 +6,7 @@
 #include "shell/core/text.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/window/native_view.hpp"
+#include "shell/window/web_process.hpp"
 
 namespace shell {
 namespace {
@@ -412,7 +413,7 @@ Status WebviewWindow::navigate(std::string url) const {
 
 Status WebviewWindow::reload() const {
   return with_window(impl_, [](WindowImpl& w) -> Status {
-    webkit_web_view_reload(w.webview);
+    reload_or_load(w);
     return {};
   });
 }

@@ -3,10 +3,14 @@
 // exception crosses into GTK.
 #include "shell/window/window_signals.hpp"
 
+#include <cstdio>
+
 #include "shell/app_impl.hpp"
+#include "shell/core/text.hpp"
 #include "shell/webext/protocol.hpp"
 #include "shell/window/header_paint.hpp"
 #include "shell/window/request_source.hpp"
+#include "shell/window/web_process.hpp"
 
 namespace shell {
 namespace {
@@ -118,6 +122,10 @@ void run_page_load_hook(const std::shared_ptr<WindowImpl>& w, const PageLoadPayl
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent load_event, gpointer data) noexcept {
+  if (load_event == WEBKIT_LOAD_COMMITTED) {
+    if (auto w = bound(data)) note_page_committed(*w);
+    return;
+  }
   if (load_event != WEBKIT_LOAD_STARTED && load_event != WEBKIT_LOAD_FINISHED) return;
   auto w = bound(data);
   if (!w) return;
@@ -154,18 +162,31 @@ void on_title_changed(WebKitWebView* view, GParamSpec*, gpointer data) noexcept 
   }
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) noexcept {
   auto w = bound(data);
   if (!w) return FALSE;
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-    note_response(*w, WEBKIT_RESPONSE_POLICY_DECISION(decision));
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    note_response(*w, response);
+    if (auto requester = foreign_top_navigation(*w, response)) {
+      std::string url = to_string(
+          webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response)));
+      std::fprintf(stderr,
+                   "[Vekk] Refused a navigation of the window that a frame of %s began without "
+                   "the user: %s\n",
+                   text::log_excerpt(*requester).c_str(), text::log_excerpt(url).c_str());
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
     return FALSE;
   }
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   note_navigation_action(*w, action);
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !w->navigation_hook) return FALSE;
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  note_frame_navigation(*w, view, action);
+  if (!w->navigation_hook) return FALSE;
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   std::string url = to_string(webkit_uri_request_get_uri(request));
   bool allow = true;
@@ -272,9 +293,41 @@ gboolean on_authenticate(WebKitWebView* view, WebKitAuthenticationRequest* reque
   return TRUE;
 }
 
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                               gpointer data) noexcept {
+  if (auto w = bound(data)) recover_from_web_process_end(*w, reason);
+}
+
 void on_close_request(WebKitWebView*, gpointer data) noexcept {
   // window.close() from the page: the same path as the user's close button.
   if (auto w = bound(data)) (void)WebviewWindow(w).close();
+}
+
+// Windows that a page's script opens without the user's activation: one a second at most, and no
+// more than this many open at once, for all windows together. Each costs a web view in the
+// opener's web process; a site that opens them in a loop would otherwise take all memory.
+constexpr gint64 kUnpromptedPopupIntervalUs = G_USEC_PER_SEC;
+constexpr std::size_t kUnpromptedPopupsOpen = 20;
+
+// A window counts against the pace once it is made; a request the application refuses does not.
+bool unprompted_popup_allowed(AppImpl& app, const std::string& url) {
+  std::size_t open = 0;
+  {
+    std::lock_guard lock(app.windows_mutex);
+    for (const auto& other : app.windows)
+      if (other->opened_unprompted && !other->closed()) ++open;
+  }
+  const char* why = nullptr;
+  if (open >= kUnpromptedPopupsOpen) {
+    why = "too many such windows are open";
+  } else if (app.last_unprompted_popup_us != 0 &&
+             g_get_monotonic_time() - app.last_unprompted_popup_us < kUnpromptedPopupIntervalUs) {
+    why = "another opened less than a second ago";
+  }
+  if (!why) return true;
+  std::fprintf(stderr, "[Vekk] Refused a window that a page opened without the user (%s): %s\n",
+               why, text::log_excerpt(url).c_str());
+  return false;
 }
 
 GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) noexcept {
@@ -286,6 +339,18 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpoint
   features.opener = w;
   features.source = new_window_source(view, action);
   if (!w->new_window_hook) return nullptr;
+  auto app = w->app.lock();
+  if (!app) return nullptr;
+  // Decided here, before the application's hook, so that no page script can lift it: the
+  // engine's own record of the user's activation is what counts.
+  const bool unprompted = !features.source.user_activation;
+  if (unprompted && !unprompted_popup_allowed(*app, url)) return nullptr;
+  const gint64 asked_at = g_get_monotonic_time();
+  auto opened = [&](const std::shared_ptr<WindowImpl>& popup) -> GtkWidget* {
+    popup->opened_unprompted = unprompted;
+    if (unprompted) app->last_unprompted_popup_us = asked_at;
+    return GTK_WIDGET(popup->webview);
+  };
   // Taken by the pop-up that the hook builds, if any; never left for a later one.
   w->next_popup_held_for = origin_to_confirm(view, action);
   struct Clear {
@@ -296,12 +361,10 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpoint
     NewWindowResponse response = w->new_window_hook(url, features);
     if (response.kind == NewWindowResponse::Kind::Create && response.window &&
         !response.window->impl()->closed())
-      return GTK_WIDGET(response.window->impl()->webview);
+      return opened(response.window->impl());
     if (response.kind == NewWindowResponse::Kind::Allow) {
-      auto app = w->app.lock();
-      if (!app) return nullptr;
       auto built = build_popup(AppHandle(app), w->label, url, features);
-      if (built) return GTK_WIDGET(built->impl()->webview);
+      if (built) return opened(built->impl());
     }
   } catch (...) {
   }
@@ -340,6 +403,7 @@ void connect_window_signals(const std::shared_ptr<WindowImpl>& w, bool popup) {
   connect(view, "create", on_create, w);
   g_signal_connect(view, "authenticate", G_CALLBACK(on_authenticate), nullptr);
   connect(view, "close", on_close_request, w);
+  connect(view, "web-process-terminated", on_web_process_terminated, w);
   if (popup) connect(view, "ready-to-show", on_ready_to_show, w);
 }
 
