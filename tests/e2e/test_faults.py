@@ -24,6 +24,7 @@ START_TIMEOUT = 45
 # The page must load again this soon after its web process was killed.
 RELOAD_TIMEOUT = 5
 QUIET = 2.0
+PRESSES = 6  # a key press on the error page, tried again on a busy machine
 ERROR_PAGE = r"\[Vekk\] The page's web process crashed \d+ times within a minute; showing the error page"
 
 
@@ -58,6 +59,21 @@ class WebProcessEnds(PagesCase):
         harness.assert_stays(lambda: len(self.server.requests(DRIVER)) == before, QUIET,
                              "no load of the page by itself")
 
+    def press_until_loaded(self, press, before):
+        """Presses a key on the error page until the page it stands for is requested again. The
+        error page gives nothing to wait on before it takes keys (no bridge, no title for the
+        window): on a busy machine a press can come while it is still loading, so it is pressed
+        again after a while. A key that never reloads fails all the same."""
+        for _ in range(PRESSES):
+            press()
+            try:
+                harness.wait_until(lambda: len(self.server.requests(DRIVER)) > before,
+                                   RELOAD_TIMEOUT, "the page requested again")
+                break
+            except TimeoutError:
+                continue
+        return self.wait_new_page(DRIVER)
+
     def test_page_loads_again_then_the_error_page_reloads_by_button_and_key(self):
         for n in range(3):
             before = self.kill_web_processes()
@@ -71,15 +87,13 @@ class WebProcessEnds(PagesCase):
         # focus, so a press of Return is the user's press of the button.
         before = self.kill_web_processes()
         self.assert_error_page(before, 1)
-        self.window.key("Return")
-        self.page = self.wait_new_page(DRIVER)
+        self.page = self.press_until_loaded(lambda: self.window.key("Return"), before)
 
         # Once more: the error page again, and the menu's Ctrl+R reloads it.
         before = self.kill_web_processes()
         self.assert_error_page(before, 2)
         self.window.activate()
-        xwindows.ctrl_key(self.env.vars, "r")
-        self.page = self.wait_new_page(DRIVER)
+        self.page = self.press_until_loaded(lambda: xwindows.ctrl_key(self.env.vars, "r"), before)
         self.assertEqual(self.page.value("return 6 * 7;"), 42)
 
 
