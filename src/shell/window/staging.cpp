@@ -126,7 +126,11 @@ void staged_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) n
 // window then renders its page when it is shown.
 gboolean take_frame(gpointer data) noexcept {
   auto w = lock(data);
-  if (!w || !w->staged || !w->webview) return G_SOURCE_CONTINUE;
+  if (!w) return G_SOURCE_REMOVE;  // the window is gone
+  if (!w->staged || !w->webview) {
+    w->frame_source = 0;  // this source, which ends by its answer
+    return G_SOURCE_REMOVE;
+  }
   // A window shown some other way draws its content itself from now on.
   if (gtk_widget_get_mapped(GTK_WIDGET(w->window))) {
     w->frame_source = 0;  // this source, which ends by its answer
