@@ -217,7 +217,8 @@ class PageWithoutServer(PageTest):
         GtkNotificationServer(self.env)
         self.start(with_server=False)
         page = self.page
-        self.assertTrue(page.value("return document.hasFocus();"))
+        # The page can report before its window has taken the focus the window manager gives it.
+        harness.wait_until(lambda: page.value("return document.hasFocus();"), 20, "focus")
 
         # Raised while the page has the focus: never a candidate.
         page.value('window.f = track(new Notification("focused"), "f");')
