@@ -51,26 +51,25 @@ AFTER_SECONDS = 10
 FILE = b"x" * (16 * 1024)
 
 
-def pss_kib(pid):
+def smaps_kib(pid, field):
+    """One field of the process's memory summary, in KiB (0 once the process has gone)."""
     try:
         for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
-            if line.startswith("Pss:"):
+            if line.startswith(field + ":"):
                 return int(line.split()[1])
     except OSError:
         pass
     return 0
+
+
+def pss_kib(pid):
+    return smaps_kib(pid, "Pss")
 
 
 def anonymous_kib(pid):
     """The process's own heap and other anonymous memory, which other processes' use of the same
     libraries does not change (PSS divides shared pages among whoever maps them)."""
-    try:
-        for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
-            if line.startswith("Anonymous:"):
-                return int(line.split()[1])
-    except OSError:
-        pass
-    return 0
+    return smaps_kib(pid, "Anonymous")
 
 
 def threads(pid):
