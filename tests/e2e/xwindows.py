@@ -545,7 +545,26 @@ class Change:
     override_redirect: bool = False
 
 
-class XWatch:
+class _DisplayReader:
+    """A reader of one X display's events on a thread of its own (`_run`, which returns once
+    `_stop` is set), ended by close() or by leaving its `with` block."""
+
+    def close(self):
+        self._stop.set()
+        self._thread.join(timeout=5)
+        try:
+            self._display.close()
+        except (xerror.ConnectionClosedError, OSError):
+            pass
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+class XWatch(_DisplayReader):
     """Records the changes of the top-level windows of one X display until closed."""
 
     def __init__(self, display_name):
@@ -566,20 +585,6 @@ class XWatch:
         self._display.flush()
         self._thread = threading.Thread(target=self._run, name="xwatch", daemon=True)
         self._thread.start()
-
-    def close(self):
-        self._stop.set()
-        self._thread.join(timeout=5)
-        try:
-            self._display.close()
-        except (xerror.ConnectionClosedError, OSError):
-            pass
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
 
     # Reading the record -------------------------------------------------------------------
 
@@ -769,7 +774,7 @@ class ClientWindow:
             time.sleep(0.005)
 
 
-class StartupInfoWatch:
+class StartupInfoWatch(_DisplayReader):
     """Records the startup-notification messages (_NET_STARTUP_INFO_BEGIN and _NET_STARTUP_INFO
     client messages, 20 bytes each, sent to the root window) of one X display until closed, each
     message reassembled from its pieces as the text the sender sent ("remove: ID=...")."""
@@ -787,14 +792,6 @@ class StartupInfoWatch:
         self._display.flush()
         self._thread = threading.Thread(target=self._run, name="startup-info", daemon=True)
         self._thread.start()
-
-    def close(self):
-        self._stop.set()
-        self._thread.join(timeout=5)
-        try:
-            self._display.close()
-        except (xerror.ConnectionClosedError, OSError):
-            pass
 
     def messages(self):
         with self._changed:
