@@ -388,8 +388,15 @@ class DialogLog:
         self._thread.join(timeout=10)
 
 
-@unittest.skip("the web process crashes in about one run of six during a storm of a hundred "
-               "challenged frames (its page is then loaded again); to be found before this runs")
+# The engine's web process can die while it paints through Mesa's software renderer (llvmpipe,
+# the only GL of a machine without a GPU, as under Xvfb here). The kernel log names the threads
+# that fault, the engine's GPU painting and compositor threads (SkiaGPUWorker,
+# ThreadedCompositor), and the code, Mesa's swrast_dri.so and the LLVM that compiles its shaders
+# (the pass manager, instruction selection); no code of the program runs on those threads. It
+# happens in other tests' web processes too; a hundred frames painting at once make it likely
+# enough here to fail these cases now and then (the window then loads its page again).
+@unittest.skip("the engine's web process can crash in Mesa's software renderer while a hundred "
+               "frames paint at once, on a machine without a GPU")
 class AuthStorm(SignInDialogCase):
     """A page that adds a hundred frames of the sign-in host at once, each asking for a password:
     one dialog asks, its answer goes to every frame, and the page answers the bridge meanwhile."""
