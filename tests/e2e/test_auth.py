@@ -73,10 +73,11 @@ class SignInDialogCase(harness.E2ETestCase):
 
     accessibility_bus = True
 
-    def start(self, variant):
+    def start(self, variant, extra_env=None):
         # The accessibility bridge as a desktop leaves it (the harness turns it off by default),
         # so the dialog can be read as a screen reader does.
-        self.app = self.env.start_app(variant, extra_env={"NO_AT_BRIDGE": None})
+        self.app = self.env.start_app(variant,
+                                      extra_env={"NO_AT_BRIDGE": None, **(extra_env or {})})
         return self.app
 
     def probe(self, *args):
@@ -388,8 +389,6 @@ class DialogLog:
         self._thread.join(timeout=10)
 
 
-@unittest.skip("the web process crashes in about one run of six during a storm of a hundred "
-               "challenged frames (its page is then loaded again); to be found before this runs")
 class AuthStorm(SignInDialogCase):
     """A page that adds a hundred frames of the sign-in host at once, each asking for a password:
     one dialog asks, its answer goes to every frame, and the page answers the bridge meanwhile."""
@@ -433,7 +432,13 @@ class AuthStorm(SignInDialogCase):
                 if r.headers.get("authorization") == authorization}
 
     def start_storm(self):
-        self.start("auth-frames")
+        # The engine's web process can die while it paints through Mesa's software renderer
+        # (llvmpipe, the only GL of a machine without a GPU, as under Xvfb here): the kernel log
+        # names the engine's GPU painting and compositor threads (SkiaGPUWorker,
+        # ThreadedCompositor) in Mesa's swrast_dri.so and the LLVM that compiles its shaders. A
+        # hundred frames painting at once made that likely enough to fail these cases now and then,
+        # so the storm's page paints without GL: what is tested here is the sign-in dialogs.
+        self.start("auth-frames", {"WEBKIT_DISABLE_COMPOSITING_MODE": "1"})
         page = self.driver.new_page(lambda p: p.href == self.site.url(DRIVER))
         self.app.wait_for_visible_window(START_TIMEOUT)
         dialogs = DialogLog(self)

@@ -383,6 +383,16 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) noexcep
 
 extern "C" __attribute__((visibility("default"))) void webkit_web_extension_initialize(
     WebKitWebExtension* extension) {
+  // The engine's own objects live in its allocator; what goes through malloc here is mostly the
+  // drawing of the pages (the software GL of a desktop without a GPU, the rasteriser, fonts),
+  // done on threads each page starts. glibc gives each new thread an arena of its own, up to eight
+  // per core, and an arena keeps the pages a thread has left behind: after a flood of pop-ups the
+  // process held several times what it started with. No arena is made past the second: the
+  // threads of later pages share those the process has by now (the engine's first threads have
+  // made a few before this runs), so the memory of a closed page is freed where the next one
+  // reuses it and malloc_trim can return it. Four arenas kept more after a flood; one arena or
+  // two from the process's start kept no less.
+  mallopt(M_ARENA_MAX, 2);
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                    G_CALLBACK(shell::webext::on_window_object_cleared), nullptr);
   g_signal_connect(extension, "page-created", G_CALLBACK(shell::webext::on_page_created), nullptr);
