@@ -280,14 +280,16 @@ Result<App> Builder::build(Context context) {
 
   if (const auto& icon = impl_->context.default_window_icon) set_default_window_icon(*icon);
 
-  if (auto status = create_web_context(*impl_); !status) return std::move(status).error();
-
-  create_context_tray(*impl_);
-
+  // The services come first: a later launch of a single-instance application hands itself over
+  // to the running one there, before it has started any of the engine's processes.
   AppHandle handle(impl_);
   for (auto& service : impl_->services) {
     if (auto status = service->initialize(handle); !status) return std::move(status).error();
   }
+
+  if (auto status = create_web_context(*impl_); !status) return std::move(status).error();
+
+  create_context_tray(*impl_);
   return App(impl_);
 }
 

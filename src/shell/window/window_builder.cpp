@@ -368,22 +368,26 @@ void assemble_content(const std::shared_ptr<WindowImpl>& w, const Settings& s) {
   }
 }
 
-// The window joins the application: its list of windows, the page bridge, the menu bar, the
-// services and the theme. The default size is set once the menu bar is in.
-WebviewWindow register_window(AppImpl& app, const std::shared_ptr<WindowImpl>& w,
-                              LogicalSize size) {
+// The window joins the application: its list of windows, the page bridge and the theme, which
+// its page needs from its first load on.
+void join_application(AppImpl& app, const std::shared_ptr<WindowImpl>& w) {
   {
     std::lock_guard lock(app.windows_mutex);
     app.windows.push_back(w);
   }
   if (app.context.page_bridge) attach_page_bridge(app, w);
+  if (w->theme) (void)WebviewWindow(w).set_theme(w->theme);
+}
+
+// What only the window needs before it is shown: the menu bar and the services. The default size
+// is set once the menu bar is in.
+WebviewWindow complete_window(AppImpl& app, const std::shared_ptr<WindowImpl>& w,
+                              LogicalSize size) {
   install_menu_bar(app, w);
   // The size is the page's: the menu bar and a client-side title bar come on top of it.
   gtk_window_set_default_size(w->window, int(size.width), int(size.height) + chrome_height(*w));
   WebviewWindow handle(w);
   for (auto& service : app.services) service->on_window_created(handle);
-
-  if (w->theme) (void)handle.set_theme(w->theme);
   trace_first_show(w);
   return handle;
 }
@@ -417,14 +421,17 @@ Result<WebviewWindow> build_on_main(const std::shared_ptr<Settings>& s) {
   assemble_content(w, *s);
   connect_window_signals(w, related != nullptr);
 
-  WebviewWindow handle = register_window(*app, w, size);
+  join_application(*app, w);
   // The first load starts the engine's web process, which takes far longer to come up than the
-  // rest of the build: asked first, it starts while this thread realizes and stages the window.
-  // Nothing of the load reaches the window before the main loop runs again.
+  // rest of the build: asked as soon as the web view has its page scripts, bridge and signal
+  // handlers, it starts while this thread builds the menu bar, sizes, realizes and stages the
+  // window (the toolkit's first style and font look-ups among them). Nothing of the load reaches
+  // the window before the main loop runs again.
   if (!related) {
     trace_startup(*w, StartupStage::LoadAsked);
     webkit_web_view_load_uri(view, resolve_url(s->url).c_str());
   }
+  WebviewWindow handle = complete_window(*app, w, size);
   show_or_stage(w, *s, related != nullptr);
   return handle;
 }
