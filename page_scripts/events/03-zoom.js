@@ -1,7 +1,8 @@
 
 // ---- Zoom --------------------------------------------------------------------------------------
 // The zoom is kept in the origin's local storage as a percentage text, so each site keeps its own
-// across reloads and restarts; the native side applies it and holds it to its limits.
+// across reloads and restarts; the native side applies it and holds it to its limits. A document
+// starts at the stored zoom, else at the configured one.
 
 const ZOOM_STORAGE_KEY = "htmlZoom";
 
@@ -47,4 +48,16 @@ function normalizeZoomPercent(zoom) {
   if (!match) return 100;
   const value = parseFloat(match[1]);
   return Number.isFinite(value) ? value : 100;
+}
+
+// A zoom the user chose on this origin wins over the configured one; with neither, the web view
+// keeps its own default and nothing is sent.
+function setDefaultZoom() {
+  const stored = readStoredZoom();
+  if (stored) {
+    setZoom(stored);
+    return;
+  }
+  const configured = pageConfig.zoom;
+  if (configured && configured !== 100) setZoom(configured + "%");
 }
