@@ -52,12 +52,16 @@ function normalizeZoomPercent(zoom) {
 
 // A zoom the user chose on this origin wins over the configured one; with neither, the web view
 // keeps its own default and nothing is sent.
-function setDefaultZoom() {
-  const stored = readStoredZoom();
-  if (stored) {
-    setZoom(stored);
-    return;
+function applyStartingZoom() {
+  try {
+    const stored = readStoredZoom();
+    if (stored) {
+      setZoom(stored);
+      return;
+    }
+    const configured = pageConfig.zoom;
+    if (configured && configured !== 100) setZoom(configured + "%");
+  } catch (error) {
+    console.log("[Vekk] Could not apply the starting zoom:", error);
   }
-  const configured = pageConfig.zoom;
-  if (configured && configured !== 100) setZoom(configured + "%");
 }

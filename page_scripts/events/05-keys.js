@@ -89,6 +89,14 @@ function handleWindowFullscreenShortcut(event) {
   toggleNativeFullscreen(currentWindow);
 }
 
+// The page shortcuts and the fullscreen key, unless the configuration turns them off.
+function installWebShortcuts() {
+  if (pageConfig.disabled_web_shortcuts === true) return;
+  document.addEventListener("keydown", guard(handleWindowFullscreenShortcut), true);
+  window.addEventListener("keydown", guard(watchWebShortcut), true);
+  document.addEventListener("keyup", guard(handleWebShortcut), false);
+}
+
 function getDesktopPlatform() {
   const data = navigator.userAgentData;
   if (data && data.platform) return data.platform;

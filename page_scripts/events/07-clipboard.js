@@ -148,6 +148,12 @@ function actOnClipboardShortcut(event) {
   }
 }
 
+function installClipboardFallbacks() {
+  document.addEventListener('keydown', guard(handleClipboardShortcut), true);
+  document.addEventListener('keyup', guard(handleClipboardPasteFallback), true);
+  document.addEventListener('paste', guard(handlePaste), true);
+}
+
 function handleClipboardPasteFallback(event) {
   if (!event.isTrusted || !isNonMacDesktop()) return;
   if (String(event.key || "").toLowerCase() !== "v") return;
@@ -183,4 +189,8 @@ function handleInputMethodEnter(event) {
   if ((event.key === "Enter" && event.keyCode === 229) || event.key === "Process") {
     event.stopPropagation();
   }
+}
+
+function installInputMethodEnterGuard() {
+  document.addEventListener('keydown', guard(handleInputMethodEnter), true);
 }

@@ -19,43 +19,14 @@ document.addEventListener('DOMContentLoaded', guard(function () {
     return internalUrlMatcher(url, window.location.href);
   }
 
-  // Step 2: the drag strip, for windows that show no title bar. A strip the page made itself
-  // gets the same behaviour, and no second one is made.
-  if (!document.getElementById('vekk-top-dom') && document.body && hasImmersiveHeader()) {
-    const strip = document.createElement('div');
-    strip.id = 'vekk-top-dom';
-    document.body.appendChild(strip);
-  }
-  const dragStrip = document.getElementById('vekk-top-dom');
-  if (dragStrip) {
-    const startDragging = function () {
-      Promise.resolve()
-        .then(function () {
-          return currentWindow.startDragging();
-        })
-        .catch(function () {});
-    };
-    dragStrip.addEventListener('touchstart', guard(startDragging));
-    dragStrip.addEventListener('mousedown', guard(function (event) {
-      event.preventDefault();
-      if (event.buttons === 1 && event.detail !== 2) startDragging();
-    }));
-    dragStrip.addEventListener('dblclick', guard(function () {
-      toggleNativeFullscreen(currentWindow);
-    }));
-  }
+  // Step 2: the drag strip, for windows that show no title bar.
+  installDragStrip(currentWindow);
 
   // Step 3: the page's own shortcuts and the fullscreen key.
-  if (config.disabled_web_shortcuts !== true) {
-    document.addEventListener('keydown', guard(handleWindowFullscreenShortcut), true);
-    window.addEventListener('keydown', guard(watchWebShortcut), true);
-    document.addEventListener('keyup', guard(handleWebShortcut), false);
-  }
+  installWebShortcuts();
 
   // Step 4: the clipboard fallbacks.
-  document.addEventListener('keydown', guard(handleClipboardShortcut), true);
-  document.addEventListener('keyup', guard(handleClipboardPasteFallback), true);
-  document.addEventListener('paste', guard(handlePaste), true);
+  installClipboardFallbacks();
 
   // `new_window` is read at each decision rather than once.
   function newWindowEnabled() {
@@ -227,14 +198,10 @@ document.addEventListener('DOMContentLoaded', guard(function () {
   });
 
   // Step 10: the stored or configured zoom.
-  try {
-    setDefaultZoom();
-  } catch (error) {
-    console.log('[Vekk] Could not apply the starting zoom:', error);
-  }
+  applyStartingZoom();
 
   // Step 11: the input-method Enter guard.
-  document.addEventListener('keydown', guard(handleInputMethodEnter), true);
+  installInputMethodEnterGuard();
 
   // Step 12: the context menu over images, videos and links.
   installContextMenu(invoke, downloads);
