@@ -32,10 +32,6 @@ var DOWNLOAD_PATH_PATTERNS = ['/download/'];
 // The transient links this script clicks for engine downloads; the link router leaves them alone.
 var nativeDownloadAnchors = new WeakSet();
 
-// Set by the DOMContentLoaded set-up, where the page bridge is at hand: the download step of the
-// link router (answers true when it has settled the click).
-var handleDownloadLinkClick;
-
 function getUserLanguage() {
   return navigator.language || navigator.userLanguage;
 }
@@ -164,18 +160,20 @@ function createDownloadHelpers(invoke) {
     });
   }
 
-  handleDownloadLinkClick = function (event, url, anchor, filename) {
+  // The link router's download step: answers true when it has settled the click.
+  function handleLinkClick(event, url, anchor, filename) {
     if (!isDownloadRequired(url, anchor)) return false;
     if (isSpecialDownload(url)) return true;  // the engine downloads it; its hook saves it
     event.preventDefault();
     event.stopImmediatePropagation();
     downloadFile(url, filename);
     return true;
-  };
+  }
 
   return {
     downloadFile: downloadFile,
     triggerNativeDownload: triggerNativeDownload,
     isSpecialDownload: isSpecialDownload,
+    handleLinkClick: handleLinkClick,
   };
 }
