@@ -1,5 +1,5 @@
 
-// ---- Drag strip ----------------------------------------------------------------------------------
+// ---- Drag strip ---------------------------------------------------------------------------------
 // A window that shows no title bar gets a strip at the top of the page (styled by the site
 // styles) to drag the window by; a double click on it flips the window's fullscreen. A strip the
 // page made itself gets the same behaviour, and no second one is made. A document without a body

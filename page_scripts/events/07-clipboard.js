@@ -169,9 +169,11 @@ function handleClipboardPasteFallback(event) {
 // Any paste disarms the fallback, also one that the page handles at its window and keeps from
 // the document: this listener is the window's first, added when the script starts, before the
 // site's own scripts run.
-window.addEventListener("paste", guard(function () {
-  clipboardPasteFallbackTarget = null;
-}), true);
+function installPasteFallbackDisarm() {
+  window.addEventListener("paste", guard(function () {
+    clipboardPasteFallbackTarget = null;
+  }), true);
+}
 
 function handlePaste(event) {
   clipboardPasteFallbackTarget = null;

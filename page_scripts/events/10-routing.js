@@ -3,8 +3,9 @@
 // Sign-in flows stay in the application, internal addresses stay in the window, external ones
 // go to the user's browser: for links the user clicks (the click router), for mailto: and tel:
 // links, for window.open, and for links that subframes forward. The frame-link receiver is
-// installed right now, because a subframe can forward a link before the page's DOMContentLoaded;
-// the rest is installed by the set-up, which needs the page bridge.
+// installed at document start, because a subframe can forward a link before the page's
+// DOMContentLoaded; the rest needs the page bridge and is installed at DOMContentLoaded, in strict
+// mode as the set-up itself.
 
 var VEKK_AUTH_POPUP_FEATURES = 'width=1200,height=800,scrollbars=yes,resizable=yes';
 var VEKK_FRAME_LINK_TYPE = 'vekk:frame-external-link';
@@ -114,22 +115,26 @@ function takeFrameLinkActivation() {
   return true;
 }
 
-window.addEventListener('message', guard(function (event) {
-  const data = event.data;
-  if (!data || typeof data !== 'object') return;
-  if (data.type !== VEKK_FRAME_LINK_TYPE || typeof data.url !== 'string') return;
-  if (!event.source || event.source === window) return;
-  if (!isDescendantFrame(window, event.source)) return;
-  if (!takeFrameLinkActivation()) {
-    console.warn('[Vekk] Ignored a frame link without a user action:', data.url.slice(0, 200));
-    return;
-  }
-  routeFrameLink(event.source, data.url);
-}));
+// The frame-link receiver: the links that subframes forward, and the waiting ones dropped when the
+// page goes.
+function installFrameLinkReceiver() {
+  window.addEventListener('message', guard(function (event) {
+    const data = event.data;
+    if (!data || typeof data !== 'object') return;
+    if (data.type !== VEKK_FRAME_LINK_TYPE || typeof data.url !== 'string') return;
+    if (!event.source || event.source === window) return;
+    if (!isDescendantFrame(window, event.source)) return;
+    if (!takeFrameLinkActivation()) {
+      console.warn('[Vekk] Ignored a frame link without a user action:', data.url.slice(0, 200));
+      return;
+    }
+    routeFrameLink(event.source, data.url);
+  }));
 
-window.addEventListener('pagehide', guard(function () {
-  pendingFrameLinks.length = 0;
-}));
+  window.addEventListener('pagehide', guard(function () {
+    pendingFrameLinks.length = 0;
+  }));
+}
 
 // The page's routing rules, made when the set-up starts: whether the configuration keeps every
 // address in the window, the internal-address test, and opening an address in the user's browser.

@@ -1,10 +1,11 @@
-// Notification and badge bridges. The page's Notification class and navigator.setAppBadge /
-// clearAppBadge become native notifications and the launcher badge, through the commands
-// send_notification, close_notification and the four badge commands. Runs at evaluation, at
-// document start, so that a site's feature detection finds the bridges. All state lives in this
-// closure; the page sees only window.Notification, window.__vekkNotificationClick and the two
-// navigator functions.
-(function () {
+
+// ---- Notifications and the badge ---------------------------------------------------------------
+// The page's Notification class and navigator.setAppBadge / clearAppBadge become native
+// notifications and the launcher badge, through the commands send_notification,
+// close_notification and the four badge commands. Installed at document start, so that a site's
+// feature detection finds the bridges. All state lives in the installer's scope; the page sees
+// only window.Notification, window.__vekkNotificationClick and the two navigator functions.
+function installNotifications() {
   'use strict';
   var shell = window.__SHELL__;
   if (!shell || typeof shell.invoke !== 'function' || typeof EventTarget !== 'function' ||
@@ -273,4 +274,4 @@
   reserved.notificationClosed = closedByDesktop;
   define(navigator, 'setAppBadge', setAppBadge);
   define(navigator, 'clearAppBadge', clearAppBadge);
-})();
+}
