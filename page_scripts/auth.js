@@ -1,6 +1,6 @@
 // Sign-in detection, in every frame. Sign-in flows must stay inside the application, so the
 // routing scripts ask these functions before they send an address to the browser.
-(function () {
+(function authScript() {
   'use strict';
 
   // Only the host and the path are looked at: a query or a fragment that merely mentions a

@@ -2,7 +2,7 @@
 // letter case, highlights every match and the active one, counts them and steps through them.
 // Custom highlights leave the page's DOM untouched; `mark` elements are the fallback where the
 // engine has no highlight registry.
-(function () {
+(function findScript() {
   "use strict";
   if (window.__VEKK_FIND_SCRIPT__) return;
   window.__VEKK_FIND_SCRIPT__ = true;

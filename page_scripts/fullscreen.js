@@ -2,7 +2,7 @@
 // window's own fullscreen, so that a player's fullscreen button fills the screen. The element is
 // stretched over the viewport instead of being shown by the engine, and goes back to its place
 // when the page, the user or the window leaves fullscreen.
-(function () {
+(function fullscreenScript() {
   "use strict";
   if (window.__VEKK_FULLSCREEN_POLYFILL__) return;
   window.__VEKK_FULLSCREEN_POLYFILL__ = true;

@@ -5,7 +5,7 @@
 // page_scripts/window_names.json). Each script captures what it uses when it starts, before any
 // script of the site has run. In a subframe the subframe bridge takes the object away again once
 // it has captured the helpers, so frames of other sites are left without it.
-(function () {
+(function helpersScript() {
   'use strict';
 
   if (window.__VEKK__) return;

@@ -1,7 +1,7 @@
 // Site styles: hides the page's root scroll bar, styles the window drag strip and carries small
 // CSS fixes for a few well-known sites (their own controls moved out from under the window's
 // buttons, promotional clutter hidden).
-(function () {
+(function siteStylesScript() {
   "use strict";
   const reserved = window.__VEKK__;
   if (!reserved || reserved.started.siteStyles) return;

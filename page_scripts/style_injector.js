@@ -1,7 +1,7 @@
 // Adds CSS to the main frame for the find panel, the fullscreen bridge and the site styles.
 // A page whose content security policy refuses inline styles still gets the CSS, through a
 // constructed style sheet adopted by the document.
-(function () {
+(function styleInjectorScript() {
   'use strict';
 
   const INJECT_STYLE_KEY = '__VEKK_INJECT_STYLE__';

@@ -1,7 +1,7 @@
 // External links of subframes. A frame cannot open the user's browser itself and must not
 // navigate the application's page, so it forwards external addresses to the top page, which
 // checks the sending frame and opens them in the browser. The top-level frame is left alone.
-(function () {
+(function subframeBridgeScript() {
   'use strict';
 
   if (window.top === window) return;

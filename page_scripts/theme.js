@@ -1,6 +1,6 @@
 // Theme follower: tells the native side when the page declares a dark or a light theme, so that
 // the window's appearance follows the site's own theme switch.
-(function () {
+(function themeScript() {
   "use strict";
   const reserved = window.__VEKK__;
   if (!reserved || reserved.started.theme) return;

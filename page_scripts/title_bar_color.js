@@ -1,6 +1,6 @@
 // Title-bar colour: paints the window's transparent title bar with the colour along the page's
 // top edge. Three points of the top row are sampled; two that agree win, else the middle one.
-(function () {
+(function titleBarColorScript() {
   "use strict";
   const reserved = window.__VEKK__;
   if (reserved) {

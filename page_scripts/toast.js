@@ -2,7 +2,7 @@
 // function exists from DOMContentLoaded on, when the body it appends to exists. The message is
 // set as text: the messages are the program's own, and a site that enforces Trusted Types
 // refuses HTML.
-(function () {
+(function toastScript() {
   'use strict';
   const reserved = window.__VEKK__;
   const guard = reserved
