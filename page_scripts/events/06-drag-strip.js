@@ -14,19 +14,19 @@ function installDragStrip(currentWindow) {
   }
   const dragStrip = document.getElementById('vekk-top-dom');
   if (dragStrip) {
-    const startDragging = function () {
+    const startDragging = function() {
       Promise.resolve()
-        .then(function () {
-          return currentWindow.startDragging();
-        })
-        .catch(function () {});
+          .then(function() {
+            return currentWindow.startDragging();
+          })
+          .catch(function() {});
     };
     dragStrip.addEventListener('touchstart', guard(startDragging));
-    dragStrip.addEventListener('mousedown', guard(function (event) {
+    dragStrip.addEventListener('mousedown', guard(function(event) {
       event.preventDefault();
       if (event.buttons === 1 && event.detail !== 2) startDragging();
     }));
-    dragStrip.addEventListener('dblclick', guard(function () {
+    dragStrip.addEventListener('dblclick', guard(function() {
       toggleNativeFullscreen(currentWindow);
     }));
   }

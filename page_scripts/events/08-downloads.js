@@ -6,10 +6,14 @@
 // that may not call the command, are left to the engine, whose download hook saves them.
 
 var DOWNLOADABLE_FILE_EXTENSIONS = {
-  documents: ['pdf', 'doc', 'docx', 'xls', 'xlsx', 'ppt', 'pptx', 'txt', 'rtf', 'odt', 'ods', 'odp',
-    'pages', 'numbers', 'key', 'epub', 'mobi'],
-  archives: ['zip', 'rar', '7z', 'tar', 'gz', 'gzip', 'bz2', 'xz', 'lzma', 'deb', 'rpm', 'pkg', 'msi',
-    'exe', 'dmg', 'apk', 'ipa'],
+  documents: [
+    'pdf', 'doc', 'docx', 'xls', 'xlsx', 'ppt', 'pptx', 'txt', 'rtf', 'odt', 'ods', 'odp', 'pages',
+    'numbers', 'key', 'epub', 'mobi'
+  ],
+  archives: [
+    'zip', 'rar', '7z', 'tar', 'gz', 'gzip', 'bz2', 'xz', 'lzma', 'deb', 'rpm', 'pkg', 'msi', 'exe',
+    'dmg', 'apk', 'ipa'
+  ],
   data: ['csv', 'sql', 'db', 'sqlite'],
   scripts: ['sh', 'bat', 'ps1'],
   fonts: ['ttf', 'otf', 'woff', 'woff2', 'eot'],
@@ -17,14 +21,37 @@ var DOWNLOADABLE_FILE_EXTENSIONS = {
   system: ['iso', 'img', 'bin', 'torrent', 'jar', 'war', 'indd', 'fla', 'swf', 'raw'],
 };
 
-var ALL_DOWNLOADABLE_EXTENSIONS = Object.keys(DOWNLOADABLE_FILE_EXTENSIONS).reduce(function (all, group) {
-  return all.concat(DOWNLOADABLE_FILE_EXTENSIONS[group]);
-}, []);
+var ALL_DOWNLOADABLE_EXTENSIONS =
+    Object.keys(DOWNLOADABLE_FILE_EXTENSIONS).reduce(function(all, group) {
+      return all.concat(DOWNLOADABLE_FILE_EXTENSIONS[group]);
+    }, []);
 
 var PREVIEWABLE_MEDIA_EXTENSIONS = [
-  'png', 'jpg', 'jpeg', 'gif', 'webp', 'svg', 'bmp', 'tiff', 'tif', 'avif', 'heic', 'heif',
-  'mp4', 'webm', 'mov', 'm4v', 'mkv', 'avi', 'ogv',
-  'mp3', 'wav', 'ogg', 'flac', 'aac', 'm4a',
+  'png',
+  'jpg',
+  'jpeg',
+  'gif',
+  'webp',
+  'svg',
+  'bmp',
+  'tiff',
+  'tif',
+  'avif',
+  'heic',
+  'heif',
+  'mp4',
+  'webm',
+  'mov',
+  'm4v',
+  'mkv',
+  'avi',
+  'ogv',
+  'mp3',
+  'wav',
+  'ogg',
+  'flac',
+  'aac',
+  'm4a',
 ];
 
 var DOWNLOAD_PATH_PATTERNS = ['/download/'];
@@ -41,14 +68,14 @@ function isChineseLanguage(language) {
   if (!text) return false;
   const tag = String(text);
   return tag.indexOf('zh') === 0 || tag.indexOf('CN') !== -1 || tag.indexOf('TW') !== -1 ||
-    tag.indexOf('HK') !== -1;
+      tag.indexOf('HK') !== -1;
 }
 
 function showDownloadError(filename) {
   const chinese = isChineseLanguage();
   const message = (chinese ? '下载失败: ' : 'Download failed: ') + filename;
   if (window.Notification && window.Notification.permission === 'granted') {
-    new window.Notification(chinese ? '下载错误' : 'Download Error', { body: message });
+    new window.Notification(chinese ? '下载错误' : 'Download Error', {body: message});
   } else {
     console.error(message);
   }
@@ -85,11 +112,16 @@ function getFilenameFromUrl(url) {
       return 'image-' + stamp + '.' + extension;
     }
     let extension = '.png';
-    if (text.indexOf('jpg') !== -1 || text.indexOf('jpeg') !== -1) extension = '.jpg';
-    else if (text.indexOf('png') !== -1) extension = '.png';
-    else if (text.indexOf('gif') !== -1) extension = '.gif';
-    else if (text.indexOf('webp') !== -1) extension = '.webp';
-    else if (text.indexOf('svg') !== -1) extension = '.svg';
+    if (text.indexOf('jpg') !== -1 || text.indexOf('jpeg') !== -1)
+      extension = '.jpg';
+    else if (text.indexOf('png') !== -1)
+      extension = '.png';
+    else if (text.indexOf('gif') !== -1)
+      extension = '.gif';
+    else if (text.indexOf('webp') !== -1)
+      extension = '.webp';
+    else if (text.indexOf('svg') !== -1)
+      extension = '.svg';
     return 'image-' + stamp + extension;
   } catch (error) {
     return 'image-' + stamp + '.png';
@@ -107,7 +139,7 @@ function isDownloadableFile(url) {
     if (parsed.searchParams.has('download') || parsed.searchParams.has('attachment')) return true;
     if (ALL_DOWNLOADABLE_EXTENSIONS.indexOf(getExtension(url)) !== -1) return true;
     const path = parsed.pathname.toLowerCase();
-    return DOWNLOAD_PATH_PATTERNS.some(function (pattern) {
+    return DOWNLOAD_PATH_PATTERNS.some(function(pattern) {
       return path.indexOf(pattern) !== -1;
     });
   } catch (error) {
@@ -148,7 +180,7 @@ function createDownloadHelpers(invoke) {
       user_agent: navigator.userAgent,
       page_url: window.location.href,
     };
-    return invoke('download_file', { params: params }).catch(function (error) {
+    return invoke('download_file', {params: params}).catch(function(error) {
       const text = typeof error === 'string' ? error : String(error);
       // The permission check refused the command: the engine downloads the file instead.
       if (/^(Command )?download_file not allowed\b/.test(text)) {

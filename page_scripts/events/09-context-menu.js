@@ -27,7 +27,7 @@ var MENU_CONFIG = {
   borderRadius: '6px',
   fontSize: '13px',
   zIndex: '999999',
-  fontFamily: "-apple-system, BlinkMacSystemFont, 'Segoe UI', Roboto, sans-serif",
+  fontFamily: '-apple-system, BlinkMacSystemFont, \'Segoe UI\', Roboto, sans-serif',
   itemPadding: '8px 16px',
   itemLineHeight: '1.2',
   itemBorderRadius: '3px',
@@ -47,7 +47,8 @@ function installContextMenu(invoke, downloads) {
   const BACKGROUND_URL = /url\(['"]?([^'")]+)/;
 
   function getTheme() {
-    return window.matchMedia && window.matchMedia('(prefers-color-scheme: dark)').matches ? 'dark' : 'light';
+    return window.matchMedia && window.matchMedia('(prefers-color-scheme: dark)').matches ? 'dark' :
+                                                                                            'light';
   }
 
   function getMenuStyles(theme) {
@@ -69,13 +70,13 @@ function installContextMenu(invoke, downloads) {
     if (tag === 'img' || tag === 'video' || tag === 'audio') {
       const url = target.currentSrc || target.src;
       if (!url) return null;
-      return { type: tag === 'img' ? 'image' : tag, url: url };
+      return {type: tag === 'img' ? 'image' : tag, url: url};
     }
     const own = backgroundAddress(target);
-    if (own) return { type: 'image', url: own };
+    if (own) return {type: 'image', url: own};
     const styled = target.closest ? target.closest('[style*="background-image"]') : null;
     const inherited = backgroundAddress(styled);
-    if (inherited) return { type: 'image', url: inherited };
+    if (inherited) return {type: 'image', url: inherited};
     return null;
   }
 
@@ -87,18 +88,18 @@ function installContextMenu(invoke, downloads) {
   function createMenuItem(label, action, styles) {
     const item = document.createElement('div');
     item.textContent = label;
-    item.style.cssText =
-      'padding:' + MENU_CONFIG.itemPadding + ';line-height:' + MENU_CONFIG.itemLineHeight +
-      ';transition:' + MENU_CONFIG.itemTransition + ';border-radius:' + MENU_CONFIG.itemBorderRadius +
-      ';cursor:pointer;font-weight:400;white-space:nowrap;user-select:none;-webkit-user-select:none;' +
-      'margin:2px 4px;border-bottom:none;';
-    item.addEventListener('mouseenter', guard(function () {
+    item.style.cssText = 'padding:' + MENU_CONFIG.itemPadding +
+        ';line-height:' + MENU_CONFIG.itemLineHeight + ';transition:' + MENU_CONFIG.itemTransition +
+        ';border-radius:' + MENU_CONFIG.itemBorderRadius +
+        ';cursor:pointer;font-weight:400;white-space:nowrap;user-select:none;-webkit-user-select:none;' +
+        'margin:2px 4px;border-bottom:none;';
+    item.addEventListener('mouseenter', guard(function() {
       item.style.backgroundColor = styles.hoverBg;
     }));
-    item.addEventListener('mouseleave', guard(function () {
+    item.addEventListener('mouseleave', guard(function() {
       item.style.backgroundColor = 'transparent';
     }));
-    item.addEventListener('click', guard(function (event) {
+    item.addEventListener('click', guard(function(event) {
       event.preventDefault();
       event.stopPropagation();
       action();
@@ -113,13 +114,13 @@ function installContextMenu(invoke, downloads) {
     const styles = getMenuStyles(getTheme());
     const menu = document.createElement('div');
     menu.id = MENU_CONFIG.id;
-    menu.style.cssText =
-      'position:fixed;background:' + styles.background + ';border:' + styles.border +
-      ';box-shadow:' + styles.shadow + ';color:' + styles.color + ';border-radius:' +
-      MENU_CONFIG.borderRadius + ';min-width:' + MENU_CONFIG.minWidth + ';font-family:' +
-      MENU_CONFIG.fontFamily + ';font-size:' + MENU_CONFIG.fontSize + ';z-index:' +
-      MENU_CONFIG.zIndex + ';padding:4px 0;user-select:none;-webkit-user-select:none;display:none;';
-    items.forEach(function (entry) {
+    menu.style.cssText = 'position:fixed;background:' + styles.background +
+        ';border:' + styles.border + ';box-shadow:' + styles.shadow + ';color:' + styles.color +
+        ';border-radius:' + MENU_CONFIG.borderRadius + ';min-width:' + MENU_CONFIG.minWidth +
+        ';font-family:' + MENU_CONFIG.fontFamily + ';font-size:' + MENU_CONFIG.fontSize +
+        ';z-index:' + MENU_CONFIG.zIndex +
+        ';padding:4px 0;user-select:none;-webkit-user-select:none;display:none;';
+    items.forEach(function(entry) {
       menu.appendChild(createMenuItem(entry.label, entry.action, styles));
     });
     document.body.appendChild(menu);
@@ -154,20 +155,20 @@ function installContextMenu(invoke, downloads) {
     return [
       {
         label: menuTexts.copyAddress,
-        action: function () {
+        action: function() {
           Promise.resolve()
-            .then(function () {
-              return navigator.clipboard.writeText(url);
-            })
-            .catch(function (error) {
-              console.warn('[Vekk] Failed to copy the address:', error);
-            });
+              .then(function() {
+                return navigator.clipboard.writeText(url);
+              })
+              .catch(function(error) {
+                console.warn('[Vekk] Failed to copy the address:', error);
+              });
         },
       },
       {
         label: menuTexts.openInBrowser,
-        action: function () {
-          invoke('plugin:shell|open', { path: url }).catch(function (error) {
+        action: function() {
+          invoke('plugin:shell|open', {path: url}).catch(function(error) {
             console.error('Failed to open URL with shell:', url, error);
           });
         },
@@ -177,15 +178,20 @@ function installContextMenu(invoke, downloads) {
 
   function buildMenuItems(kind, data) {
     if (kind === 'media') {
-      const labels = { image: menuTexts.downloadImage, video: menuTexts.downloadVideo };
+      const labels = {image: menuTexts.downloadImage, video: menuTexts.downloadVideo};
       const label = labels[data.type] || menuTexts.downloadFile;
-      return [{ label: label, action: function () { downloadImage(data.url); } }].concat(commonItems(data.url));
+      return [{
+        label: label,
+        action: function() {
+          downloadImage(data.url);
+        }
+      }].concat(commonItems(data.url));
     }
     const items = [];
     if (isDownloadableFile(data.url)) {
       items.push({
         label: menuTexts.downloadFile,
-        action: function () {
+        action: function() {
           downloads.downloadFile(data.url, getFilenameFromUrl(data.url));
         },
       });
@@ -193,7 +199,7 @@ function installContextMenu(invoke, downloads) {
     return items.concat(commonItems(data.url));
   }
 
-  document.addEventListener('contextmenu', guard(function (event) {
+  document.addEventListener('contextmenu', guard(function(event) {
     // A document without a body (an SVG or XML document) has nowhere to show the menu.
     if (!document.body) return;
     // The element under the pointer, inside a web component's open shadow root too.
@@ -204,11 +210,12 @@ function installContextMenu(invoke, downloads) {
     if (!media && !link) return;
     event.preventDefault();
     event.stopPropagation();
-    const items = media ? buildMenuItems('media', media) : buildMenuItems('link', { url: link.href });
+    const items = media ? buildMenuItems('media', media) : buildMenuItems('link', {url: link.href});
     showContextMenu(event.clientX, event.clientY, items);
-  }), true);
+  }),
+      true);
   document.addEventListener('click', guard(hideContextMenu), false);
-  document.addEventListener('keydown', guard(function (event) {
+  document.addEventListener('keydown', guard(function(event) {
     if (event.key === 'Escape') hideContextMenu();
   }));
 }

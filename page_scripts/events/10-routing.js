@@ -86,7 +86,7 @@ function routeFrameLink(source, url) {
     if (openFrameLink !== null) {
       openFrameLink(parsed.href);
     } else {
-      pendingFrameLinks.push({ source: source, url: parsed.href });
+      pendingFrameLinks.push({source: source, url: parsed.href});
     }
   } catch (error) {
     console.error('[Vekk] Failed to route frame link:', error);
@@ -118,7 +118,7 @@ function takeFrameLinkActivation() {
 // The frame-link receiver: the links that subframes forward, and the waiting ones dropped when the
 // page goes.
 function installFrameLinkReceiver() {
-  window.addEventListener('message', guard(function (event) {
+  window.addEventListener('message', guard(function(event) {
     const data = event.data;
     if (!data || typeof data !== 'object') return;
     if (data.type !== VEKK_FRAME_LINK_TYPE || typeof data.url !== 'string') return;
@@ -131,7 +131,7 @@ function installFrameLinkReceiver() {
     routeFrameLink(event.source, data.url);
   }));
 
-  window.addEventListener('pagehide', guard(function () {
+  window.addEventListener('pagehide', guard(function() {
     pendingFrameLinks.length = 0;
   }));
 }
@@ -158,7 +158,7 @@ function createLinkRules(invoke) {
       console.warn('Cannot open special URL with shell:', url);
       return;
     }
-    invoke('plugin:shell|open', { path: url }).catch(function (error) {
+    invoke('plugin:shell|open', {path: url}).catch(function(error) {
       console.error('Failed to open URL with shell:', url, error);
     });
   }
@@ -175,7 +175,7 @@ function createLinkRules(invoke) {
 // as a click: the engine would otherwise follow the link in this window.
 function installProtocolLinks(links) {
   'use strict';
-  const protocolLinkClick = guard(function (event) {
+  const protocolLinkClick = guard(function(event) {
     handleProtocolLinkClick(event, links.handleExternalLink);
   });
   window.addEventListener('click', protocolLinkClick, false);
@@ -281,7 +281,7 @@ function installWindowOpen(links) {
   const handleExternalLink = links.handleExternalLink;
 
   originalWindowOpen = window.open;
-  window.open = function (url, name, features) {
+  window.open = function(url, name, features) {
     const address = normalizePopupUrl(url);
     const text = typeof address === 'string' ? address.trim() : '';
     // A two-stage pop-up needs a window of its own: returning this page's window would let a
@@ -325,14 +325,14 @@ function installWindowOpen(links) {
 // when it belongs to this page, so this path only ever hands external addresses to the browser.
 function installFrameLinkOpener(links) {
   'use strict';
-  openFrameLink = function (url) {
+  openFrameLink = function(url) {
     if (links.forceInternalNavigation) return;
     if (links.isInternalUrl(url)) return;
     if (isAuthLink(url)) return;
     links.handleExternalLink(url);
   };
   const waitingFrameLinks = pendingFrameLinks.splice(0, pendingFrameLinks.length);
-  waitingFrameLinks.forEach(function (entry) {
+  waitingFrameLinks.forEach(function(entry) {
     routeFrameLink(entry.source, entry.url);
   });
 }

@@ -35,7 +35,7 @@ function installNotifications() {
   }
 
   function withdraw(id) {
-    invoke('close_notification', { id: id }).catch(function (error) {
+    invoke('close_notification', {id: id}).catch(function(error) {
       console.warn('[Vekk] Failed to withdraw notification:', error);
     });
   }
@@ -47,9 +47,10 @@ function installNotifications() {
     if (liveNotifications.get(notification._id) !== notification) return;
     liveNotifications.delete(notification._id);
     withdraw(notification._id);
-    setTimeout(guard(function () {
+    setTimeout(guard(function() {
       dispatch(notification, 'close');
-    }), 0);
+    }),
+        0);
   }
 
   // The desktop closed a live notification without the page's asking (the user dismissed it):
@@ -79,7 +80,7 @@ function installNotifications() {
   try {
     new EventTarget();
   } catch (e) {
-    Base = function () {
+    Base = function() {
       var target = document.createDocumentFragment();
       Object.setPrototypeOf(target, new.target.prototype);
       return target;
@@ -106,13 +107,13 @@ function installNotifications() {
       this.icon = icon;
       notifSeq += 1;
       var id = 'vekk-' + notifSeq + '-' + Math.random().toString(36).substring(2, 10);
-      Object.defineProperty(this, '_id', { value: id, enumerable: false, writable: false });
-      Object.defineProperty(this, '_handlers', { value: {}, enumerable: false, writable: true });
+      Object.defineProperty(this, '_id', {value: id, enumerable: false, writable: false});
+      Object.defineProperty(this, '_handlers', {value: {}, enumerable: false, writable: true});
 
       if (this.tag !== '') {
         var self = this;
         var sameTag = [];
-        liveNotifications.forEach(function (other) {
+        liveNotifications.forEach(function(other) {
           if (other !== self && other.tag === self.tag) sameTag.push(other);
         });
         sameTag.forEach(closeLive);
@@ -136,34 +137,39 @@ function installNotifications() {
 
       var notification = this;
       invoke('send_notification', {
-        params: { id: id, title: this.title, body: this.body, icon: this.icon, silent: this.silent }
-      }).then(function (reply) {
-        if (liveNotifications.get(id) !== notification) {
-          // Closed or replaced meanwhile; the delivery may have come after the withdrawal.
-          withdraw(id);
-          return;
-        }
-        var unread = interactionSeq === interactionsAtRaise;
-        if (reply && reply.suppressed) {
-          liveNotifications.delete(id);
-          if (pendingFocusClick && pendingFocusClick.id === id) pendingFocusClick = null;
-          // Another window raised the badge for this message; the next interaction here clears it.
-          if (unread && !pageManagedBadge) autoBadgeActive = true;
-          return;
-        }
-        if (unread && seqAtRaise === notifSeq && background && !(reply && reply.nativeClick)) {
-          pendingFocusClick = { id: id, at: raisedAt };
-        }
-        dispatch(notification, 'show');
-        if (unread && !pageManagedBadge) {
-          autoBadgeActive = true;
-          invoke('increment_dock_badge').catch(ignore);
-        }
-      }, function () {
-        if (liveNotifications.get(id) !== notification) return;
-        liveNotifications.delete(id);
-        dispatch(notification, 'error');
-      });
+        params: {id: id, title: this.title, body: this.body, icon: this.icon, silent: this.silent}
+      })
+          .then(
+              function(reply) {
+                if (liveNotifications.get(id) !== notification) {
+                  // Closed or replaced meanwhile; the delivery may have come after the withdrawal.
+                  withdraw(id);
+                  return;
+                }
+                var unread = interactionSeq === interactionsAtRaise;
+                if (reply && reply.suppressed) {
+                  liveNotifications.delete(id);
+                  if (pendingFocusClick && pendingFocusClick.id === id) pendingFocusClick = null;
+                  // Another window raised the badge for this message; the next interaction here
+                  // clears it.
+                  if (unread && !pageManagedBadge) autoBadgeActive = true;
+                  return;
+                }
+                if (unread && seqAtRaise === notifSeq && background &&
+                    !(reply && reply.nativeClick)) {
+                  pendingFocusClick = {id: id, at: raisedAt};
+                }
+                dispatch(notification, 'show');
+                if (unread && !pageManagedBadge) {
+                  autoBadgeActive = true;
+                  invoke('increment_dock_badge').catch(ignore);
+                }
+              },
+              function() {
+                if (liveNotifications.get(id) !== notification) return;
+                liveNotifications.delete(id);
+                dispatch(notification, 'error');
+              });
     }
 
     close() {
@@ -184,14 +190,14 @@ function installNotifications() {
     }
   }
 
-  ['click', 'close', 'show', 'error'].forEach(function (type) {
+  ['click', 'close', 'show', 'error'].forEach(function(type) {
     Object.defineProperty(VekkNotification.prototype, 'on' + type, {
       configurable: true,
       enumerable: true,
-      get: function () {
+      get: function() {
         return this._handlers[type] || null;
       },
-      set: function (handler) {
+      set: function(handler) {
         var previous = this._handlers[type];
         if (previous) this.removeEventListener(type, previous);
         if (typeof handler === 'function') {
@@ -232,7 +238,7 @@ function installNotifications() {
     if (count === undefined) {
       pageManagedBadge = true;
       autoBadgeActive = false;
-      return badgeCall('set_dock_badge_label', { label: '\u2022' });
+      return badgeCall('set_dock_badge_label', {label: '\u2022'});
     }
     if (typeof count !== 'number' || !isFinite(count)) {
       return Promise.reject(new TypeError('Badge count must be a finite number.'));
@@ -241,7 +247,7 @@ function installNotifications() {
     if (whole >= 1) {
       pageManagedBadge = true;
       autoBadgeActive = false;
-      return badgeCall('set_dock_badge', { count: Math.min(whole, 99999) });
+      return badgeCall('set_dock_badge', {count: Math.min(whole, 99999)});
     }
     pageManagedBadge = false;
     autoBadgeActive = false;
@@ -260,7 +266,7 @@ function installNotifications() {
 
   function define(target, name, value) {
     try {
-      Object.defineProperty(target, name, { value: value, configurable: true, writable: true });
+      Object.defineProperty(target, name, {value: value, configurable: true, writable: true});
     } catch (e) {
       // A property the page made unconfigurable keeps the page's value.
     }

@@ -14,7 +14,7 @@ installFrameLinkReceiver();
 // At DOMContentLoaded, with the page bridge: without it nothing of this is installed, so the page
 // behaves as in a browser. A behaviour that needs the document's body leaves out a document
 // without one (an SVG or XML document); the others are installed all the same.
-document.addEventListener('DOMContentLoaded', guard(function () {
+document.addEventListener('DOMContentLoaded', guard(function() {
   'use strict';
   const shellInterface = window.__SHELL__;
   if (!shellInterface || typeof shellInterface.currentWindow !== 'function') return;
