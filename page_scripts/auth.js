@@ -1,6 +1,6 @@
 // Sign-in detection, in every frame. Sign-in flows must stay inside the application, so the
 // routing scripts ask these functions before they send an address to the browser.
-(function () {
+(function authScript() {
   'use strict';
 
   // Only the host and the path are looked at: a query or a fragment that merely mentions a
@@ -30,7 +30,7 @@
   ];
 
   function anyMatches(patterns, text) {
-    return patterns.some(function (pattern) {
+    return patterns.some(function(pattern) {
       return pattern.test(text);
     });
   }
@@ -44,12 +44,9 @@
     }
     const host = parsed.hostname.toLowerCase();
     const path = parsed.pathname.toLowerCase();
-    const matched =
-      anyMatches(IDENTITY_PROVIDER_HOSTS, host) ||
-      SIGN_IN_PATH.test(path) ||
-      (SOCIAL_NETWORK_HOST.test(host) && SOCIAL_NETWORK_DIALOG_PATH.test(path)) ||
-      anyMatches(ENTERPRISE_SSO_HOSTS, host) ||
-      anyMatches(ENTERPRISE_SSO_PATHS, path);
+    const matched = anyMatches(IDENTITY_PROVIDER_HOSTS, host) || SIGN_IN_PATH.test(path) ||
+        (SOCIAL_NETWORK_HOST.test(host) && SOCIAL_NETWORK_DIALOG_PATH.test(path)) ||
+        anyMatches(ENTERPRISE_SSO_HOSTS, host) || anyMatches(ENTERPRISE_SSO_PATHS, path);
     if (matched) console.info('[Vekk] OAuth URL detected:', url);
     return matched;
   }

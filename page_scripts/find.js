@@ -2,29 +2,28 @@
 // letter case, highlights every match and the active one, counts them and steps through them.
 // Custom highlights leave the page's DOM untouched; `mark` elements are the fallback where the
 // engine has no highlight registry.
-(function () {
-  "use strict";
+(function findScript() {
+  'use strict';
   if (window.__VEKK_FIND_SCRIPT__) return;
   window.__VEKK_FIND_SCRIPT__ = true;
   const reserved = window.__VEKK__;
   const config = reserved ? reserved.config : window.vekkConfig || {};
-  const guard = reserved
-    ? reserved.helpers.guard
-    : function (listener) {
-        return listener;
-      };
+  const guard = reserved ? reserved.helpers.guard : function(listener) {
+    return listener;
+  };
   // The style injector runs before this script in the main frame, the only frame it runs in.
   const injectStyle = reserved && reserved.injectStyle;
 
-  const PANEL_ID = "vekk-find-panel";
-  const STYLE_ID = "vekk-find-style";
-  const MARK_ATTR = "data-vekk-find";
-  const ACTIVE_ATTR = "data-vekk-find-active";
-  const MATCH_HIGHLIGHT = "vekk-find-match";
-  const ACTIVE_HIGHLIGHT = "vekk-find-active";
+  const PANEL_ID = 'vekk-find-panel';
+  const STYLE_ID = 'vekk-find-style';
+  const MARK_ATTR = 'data-vekk-find';
+  const ACTIVE_ATTR = 'data-vekk-find-active';
+  const MATCH_HIGHLIGHT = 'vekk-find-match';
+  const ACTIVE_HIGHLIGHT = 'vekk-find-active';
   const MAX_MATCHES = 1000;
   const SEARCH_DEBOUNCE_MS = 120;
-  const SKIPPED_TAGS = new Set(["script", "style", "noscript", "input", "textarea", "select", "option"]);
+  const SKIPPED_TAGS =
+      new Set(['script', 'style', 'noscript', 'input', 'textarea', 'select', 'option']);
 
   const MATCH_CSS = `
 ::highlight(${MATCH_HIGHLIGHT}) { background-color: rgba(255, 214, 10, 0.58); color: inherit; }
@@ -33,6 +32,8 @@ mark[${MARK_ATTR}] { background: rgba(255, 214, 10, 0.58); color: inherit; paddi
 mark[${MARK_ATTR}][${ACTIVE_ATTR}] { background: rgba(255, 149, 0, 0.9); color: inherit; }
 `;
   const FONT_STACK = '-apple-system, BlinkMacSystemFont, "Segoe UI", sans-serif';
+  // The style sheet's lines are kept as written.
+  // clang-format off
   const CSS = `
 #${PANEL_ID} {
   position: fixed; top: 14px; right: 14px; z-index: 2147483647; display: none;
@@ -72,6 +73,7 @@ mark[${MARK_ATTR}][${ACTIVE_ATTR}] { background: rgba(255, 149, 0, 0.9); color: 
   #${PANEL_ID} button:hover { background: rgba(255, 255, 255, 0.12); }
 }
 ${MATCH_CSS}`;
+  // clang-format on
 
   const state = {
     enabled: !!config && config.enable_find === true,
@@ -81,7 +83,7 @@ ${MATCH_CSS}`;
     status: null,
     matches: [],
     activeIndex: -1,
-    query: "",
+    query: '',
     truncated: false,
     domMarks: [],
     observer: null,
@@ -101,20 +103,20 @@ ${MATCH_CSS}`;
   }
 
   function isMac() {
-    return /macintosh|mac os x/i.test(navigator.userAgent || "");
+    return /macintosh|mac os x/i.test(navigator.userAgent || '');
   }
 
   function getFindShortcutAction(event) {
-    if (!state.enabled || isMac()) return "";
-    if (!event || !event.ctrlKey || event.metaKey || event.altKey) return "";
-    const key = String(event.key || "").toLowerCase();
-    if (key === "f") return event.shiftKey ? "" : "open";
-    if (key === "g") return event.shiftKey ? "previous" : "next";
-    return "";
+    if (!state.enabled || isMac()) return '';
+    if (!event || !event.ctrlKey || event.metaKey || event.altKey) return '';
+    const key = String(event.key || '').toLowerCase();
+    if (key === 'f') return event.shiftKey ? '' : 'open';
+    if (key === 'g') return event.shiftKey ? 'previous' : 'next';
+    return '';
   }
 
   function highlightsSupported() {
-    return typeof CSS_HIGHLIGHTS() !== "undefined" && typeof window.Highlight === "function";
+    return typeof CSS_HIGHLIGHTS() !== 'undefined' && typeof window.Highlight === 'function';
   }
 
   function CSS_HIGHLIGHTS() {
@@ -124,12 +126,12 @@ ${MATCH_CSS}`;
   // ---- Panel ----------------------------------------------------------------------------------
 
   function button(text, label, action) {
-    const element = document.createElement("button");
-    element.type = "button";
+    const element = document.createElement('button');
+    element.type = 'button';
     element.textContent = text;
     element.title = label;
-    element.setAttribute("aria-label", label);
-    element.addEventListener("click", guard((event) => {
+    element.setAttribute('aria-label', label);
+    element.addEventListener('click', guard((event) => {
       event.preventDefault();
       action();
     }));
@@ -139,37 +141,31 @@ ${MATCH_CSS}`;
   function ensurePanel() {
     if (state.panel) return;
     injectStyle(CSS, STYLE_ID);
-    const panel = document.createElement("div");
+    const panel = document.createElement('div');
     panel.id = PANEL_ID;
-    panel.setAttribute("role", "search");
-    panel.setAttribute("aria-label", "Find in page");
+    panel.setAttribute('role', 'search');
+    panel.setAttribute('aria-label', 'Find in page');
 
-    const input = document.createElement("input");
-    input.type = "search";
-    input.setAttribute("autocomplete", "off");
+    const input = document.createElement('input');
+    input.type = 'search';
+    input.setAttribute('autocomplete', 'off');
     input.spellcheck = false;
-    input.placeholder = "Find";
-    input.setAttribute("aria-label", "Find in page");
+    input.placeholder = 'Find';
+    input.setAttribute('aria-label', 'Find in page');
 
     // The count is a polite live region, so a screen reader says it as it changes.
-    const counter = document.createElement("span");
-    counter.setAttribute("data-vekk-find-counter", "");
-    counter.setAttribute("role", "status");
-    counter.setAttribute("aria-live", "polite");
-    counter.setAttribute("aria-atomic", "true");
-    counter.textContent = "0/0";
+    const counter = document.createElement('span');
+    counter.setAttribute('data-vekk-find-counter', '');
+    counter.setAttribute('role', 'status');
+    counter.setAttribute('aria-live', 'polite');
+    counter.setAttribute('aria-atomic', 'true');
+    counter.textContent = '0/0';
 
-    const status = document.createElement("span");
-    status.setAttribute("data-vekk-find-status", "");
+    const status = document.createElement('span');
+    status.setAttribute('data-vekk-find-status', '');
 
-    panel.append(
-      input,
-      counter,
-      button("<", "Find Previous", previous),
-      button(">", "Find Next", next),
-      button("x", "Close Find", close),
-      status
-    );
+    panel.append(input, counter, button('<', 'Find Previous', previous),
+        button('>', 'Find Next', next), button('x', 'Close Find', close), status);
 
     (document.body || document.documentElement).appendChild(panel);
     state.panel = panel;
@@ -182,17 +178,23 @@ ${MATCH_CSS}`;
   // never see them, in any phase: the window's first capturing listener (this script runs before
   // the site's) acts on them and stops them there.
   const PANEL_INPUT_EVENTS = [
-    "keydown", "keypress", "keyup", "beforeinput", "input",
-    "compositionstart", "compositionupdate", "compositionend",
+    'keydown',
+    'keypress',
+    'keyup',
+    'beforeinput',
+    'input',
+    'compositionstart',
+    'compositionupdate',
+    'compositionend',
   ];
 
   function keepPanelEvent(event) {
     const panel = state.panel;
     if (!panel || !(event.target instanceof Node) || !panel.contains(event.target)) return;
     event.stopImmediatePropagation();
-    if (event.type === "input" && event.target === state.input) {
+    if (event.type === 'input' && event.target === state.input) {
       scheduleSearch(state.input.value);
-    } else if (event.type === "keydown") {
+    } else if (event.type === 'keydown') {
       handlePanelKey(event);
     }
   }
@@ -202,14 +204,14 @@ ${MATCH_CSS}`;
     if (action) {
       event.preventDefault();
       api[action]();
-    } else if (event.key === "Enter" && event.target === state.input) {
+    } else if (event.key === 'Enter' && event.target === state.input) {
       event.preventDefault();
       if (event.shiftKey) {
         previous();
       } else {
         next();
       }
-    } else if (event.key === "Escape" && event.target === state.input) {
+    } else if (event.key === 'Escape' && event.target === state.input) {
       event.preventDefault();
       close();
     }
@@ -219,8 +221,8 @@ ${MATCH_CSS}`;
     if (!state.counter) return;
     const position = state.activeIndex >= 0 ? state.activeIndex + 1 : 0;
     state.counter.textContent =
-      position + "/" + state.matches.length + (state.truncated ? "+" : "");
-    state.status.textContent = state.query && state.matches.length === 0 ? "No results" : "";
+        position + '/' + state.matches.length + (state.truncated ? '+' : '');
+    state.status.textContent = state.query && state.matches.length === 0 ? 'No results' : '';
   }
 
   // ---- Searching --------------------------------------------------------------------------------
@@ -228,8 +230,9 @@ ${MATCH_CSS}`;
   function isExcluded(element) {
     if (element.id === PANEL_ID) return true;
     if (SKIPPED_TAGS.has(element.tagName.toLowerCase())) return true;
-    if (element.isContentEditable || element.getAttribute("contenteditable") === "true") return true;
-    if (element.hidden || element.getAttribute("aria-hidden") === "true") return true;
+    if (element.isContentEditable || element.getAttribute('contenteditable') === 'true')
+      return true;
+    if (element.hidden || element.getAttribute('aria-hidden') === 'true') return true;
     return false;
   }
 
@@ -238,9 +241,8 @@ ${MATCH_CSS}`;
   function parentElementOf(node) {
     if (node.parentElement) return node.parentElement;
     const parent = node.parentNode;
-    return parent && parent.nodeType === Node.DOCUMENT_FRAGMENT_NODE && parent.host
-      ? parent.host
-      : null;
+    return parent && parent.nodeType === Node.DOCUMENT_FRAGMENT_NODE && parent.host ? parent.host :
+                                                                                      null;
   }
 
   // Yields the searchable text nodes in document order, lazily, so a search that reaches its
@@ -249,7 +251,7 @@ ${MATCH_CSS}`;
   // parents.
   function* searchableTextNodes() {
     const body = document.body;
-    if (!body || typeof document.createTreeWalker !== "function") return;
+    if (!body || typeof document.createTreeWalker !== 'function') return;
     const verdicts = new Map();
     const excluded = (element) => {
       if (!element || element === document.documentElement) return false;
@@ -261,7 +263,8 @@ ${MATCH_CSS}`;
       return verdict;
     };
     function* walk(root) {
-      const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT | NodeFilter.SHOW_ELEMENT);
+      const walker =
+          document.createTreeWalker(root, NodeFilter.SHOW_TEXT | NodeFilter.SHOW_ELEMENT);
       for (let node = walker.nextNode(); node; node = walker.nextNode()) {
         if (node.nodeType === Node.TEXT_NODE) {
           if (node.data && !excluded(parentElementOf(node))) yield node;
@@ -278,7 +281,7 @@ ${MATCH_CSS}`;
   function lowerKeepingOffsets(text) {
     const lowered = text.toLocaleLowerCase();
     if (lowered.length === text.length) return lowered;
-    let result = "";
+    let result = '';
     for (const character of text) {
       const lower = character.toLocaleLowerCase();
       result += lower.length === character.length ? lower : character;
@@ -289,7 +292,7 @@ ${MATCH_CSS}`;
   function collectMatches(query) {
     const needle = String(query).toLocaleLowerCase();
     const matches = [];
-    if (!needle) return { matches: matches, truncated: false };
+    if (!needle) return {matches: matches, truncated: false};
     const step = Math.max(needle.length, 1);
     for (const node of searchableTextNodes()) {
       const haystack = lowerKeepingOffsets(node.data);
@@ -298,12 +301,12 @@ ${MATCH_CSS}`;
         const range = document.createRange();
         range.setStart(node, at);
         range.setEnd(node, at + needle.length);
-        matches.push({ node: node, start: at, end: at + needle.length, range: range, mark: null });
-        if (matches.length >= MAX_MATCHES) return { matches: matches, truncated: true };
+        matches.push({node: node, start: at, end: at + needle.length, range: range, mark: null});
+        if (matches.length >= MAX_MATCHES) return {matches: matches, truncated: true};
         at = haystack.indexOf(needle, at + step);
       }
     }
-    return { matches: matches, truncated: false };
+    return {matches: matches, truncated: false};
   }
 
   function clearHighlights() {
@@ -315,7 +318,7 @@ ${MATCH_CSS}`;
     // The document's marks, and those made inside shadow roots, which it cannot query.
     let marks;
     try {
-      marks = new Set(document.querySelectorAll("mark[" + MARK_ATTR + "]"));
+      marks = new Set(document.querySelectorAll('mark[' + MARK_ATTR + ']'));
       for (const mark of state.domMarks) marks.add(mark);
     } catch (e) {
       marks = state.domMarks.slice();
@@ -340,7 +343,7 @@ ${MATCH_CSS}`;
     for (const match of state.matches) {
       if (!match.mark) continue;
       if (match === active) {
-        match.mark.setAttribute(ACTIVE_ATTR, "");
+        match.mark.setAttribute(ACTIVE_ATTR, '');
       } else {
         match.mark.removeAttribute(ACTIVE_ATTR);
       }
@@ -385,8 +388,8 @@ ${MATCH_CSS}`;
           const range = document.createRange();
           range.setStart(match.node, match.start);
           range.setEnd(match.node, match.end);
-          const mark = document.createElement("mark");
-          mark.setAttribute(MARK_ATTR, "");
+          const mark = document.createElement('mark');
+          mark.setAttribute(MARK_ATTR, '');
           range.surroundContents(mark);
           match.mark = mark;
           state.domMarks.push(mark);
@@ -402,8 +405,8 @@ ${MATCH_CSS}`;
     const active = state.matches[state.activeIndex];
     if (!active) return;
     const target = active.mark || parentElementOf(active.range.startContainer);
-    if (target && typeof target.scrollIntoView === "function") {
-      target.scrollIntoView({ block: "center", inline: "nearest" });
+    if (target && typeof target.scrollIntoView === 'function') {
+      target.scrollIntoView({block: 'center', inline: 'nearest'});
     }
   }
 
@@ -415,7 +418,7 @@ ${MATCH_CSS}`;
       if (panel && records.every((record) => panel.contains(record.target))) return;
       scheduleSearch(state.query);
     }));
-    state.observer.observe(document.body, { childList: true, characterData: true, subtree: true });
+    state.observer.observe(document.body, {childList: true, characterData: true, subtree: true});
   }
 
   function stopObserving() {
@@ -435,7 +438,8 @@ ${MATCH_CSS}`;
     state.searchTimer = setTimeout(guard(() => {
       state.searchTimer = null;
       runSearch(query);
-    }), SEARCH_DEBOUNCE_MS);
+    }),
+        SEARCH_DEBOUNCE_MS);
   }
 
   function runSearch(query) {
@@ -491,7 +495,7 @@ ${MATCH_CSS}`;
   function open() {
     if (!state.enabled) return getState();
     ensurePanel();
-    state.panel.setAttribute("data-visible", "true");
+    state.panel.setAttribute('data-visible', 'true');
     state.isOpen = true;
     observe();
     const input = state.input;
@@ -508,7 +512,7 @@ ${MATCH_CSS}`;
     if (!state.enabled) return getState();
     cancelPendingSearch();
     state.isOpen = false;
-    if (state.panel) state.panel.removeAttribute("data-visible");
+    if (state.panel) state.panel.removeAttribute('data-visible');
     clearHighlights();
     stopObserving();
     state.matches = [];
@@ -520,7 +524,7 @@ ${MATCH_CSS}`;
 
   function search(query) {
     if (!state.enabled) return getState();
-    const text = query === undefined || query === null ? "" : String(query);
+    const text = query === undefined || query === null ? '' : String(query);
     if (state.input) state.input.value = text;
     return runSearch(text);
   }
@@ -540,17 +544,14 @@ ${MATCH_CSS}`;
 
   if (!state.enabled) return;
   for (const type of PANEL_INPUT_EVENTS) window.addEventListener(type, guard(keepPanelEvent), true);
-  document.addEventListener(
-    "keydown",
-    guard((event) => {
-      // A key the page cancelled is the page's.
-      if (event.defaultPrevented) return;
-      const action = getFindShortcutAction(event);
-      if (!action) return;
-      event.preventDefault();
-      event.stopPropagation();
-      api[action]();
-    }),
-    true
-  );
+  document.addEventListener('keydown', guard((event) => {
+    // A key the page cancelled is the page's.
+    if (event.defaultPrevented) return;
+    const action = getFindShortcutAction(event);
+    if (!action) return;
+    event.preventDefault();
+    event.stopPropagation();
+    api[action]();
+  }),
+      true);
 })();

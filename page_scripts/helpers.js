@@ -5,7 +5,7 @@
 // page_scripts/window_names.json). Each script captures what it uses when it starts, before any
 // script of the site has run. In a subframe the subframe bridge takes the object away again once
 // it has captured the helpers, so frames of other sites are left without it.
-(function () {
+(function helpersScript() {
   'use strict';
 
   if (window.__VEKK__) return;
@@ -13,9 +13,16 @@
   // Two-label public suffixes under which a registrable domain has three labels. Only these
   // entries are known; this is not the whole public suffix list.
   const MULTI_PART_PUBLIC_SUFFIXES = [
-    'co.uk', 'org.uk', 'ac.uk', 'gov.uk',
-    'com.au', 'net.au', 'org.au',
-    'co.jp', 'ne.jp', 'or.jp',
+    'co.uk',
+    'org.uk',
+    'ac.uk',
+    'gov.uk',
+    'com.au',
+    'net.au',
+    'org.au',
+    'co.jp',
+    'ne.jp',
+    'or.jp',
     'co.kr',
     'co.in',
     'com.br',
@@ -23,7 +30,9 @@
     'com.tw',
     'com.hk',
     'com.sg',
-    'github.io', 'gitlab.io', 'netlify.app',
+    'github.io',
+    'gitlab.io',
+    'netlify.app',
   ];
 
   // Read now, at document start, so that a site's own global of the same name changes nothing
@@ -41,7 +50,7 @@
   function getRootDomain(hostname) {
     const name = String(hostname == null ? '' : hostname).toLowerCase();
     if (name === '') return '';
-    const labels = name.split('.').filter(function (label) {
+    const labels = name.split('.').filter(function(label) {
       return label !== '';
     });
     if (labels.length <= 1) return name;
@@ -62,15 +71,13 @@
         regex = null;
       }
     }
-    return function (url, baseUrl) {
+    return function(url, baseUrl) {
       if (regex) return regex.test(String(url));
       try {
         const target = new URL(url);
         const base = new URL(baseUrl);
-        return (
-          target.hostname === base.hostname ||
-          getRootDomain(target.hostname) === getRootDomain(base.hostname)
-        );
+        return (target.hostname === base.hostname ||
+            getRootDomain(target.hostname) === getRootDomain(base.hostname));
       } catch (error) {
         return false;
       }
@@ -99,7 +106,8 @@
         href = '';
       }
     }
-    const target = typeof anchor.target === 'string' ? anchor.target : anchor.getAttribute('target') || '';
+    const target =
+        typeof anchor.target === 'string' ? anchor.target : anchor.getAttribute('target') || '';
     const download = typeof anchor.download === 'string' ? anchor.download : '';
     return {
       element: anchor,
@@ -158,7 +166,7 @@
   // A listener of the page scripts catches what it throws and reports it on the console: an
   // error of ours must never reach the site's own error handlers.
   function guard(listener) {
-    const guarded = function () {
+    const guarded = function() {
       try {
         return listener.apply(this, arguments);
       } catch (error) {
@@ -167,7 +175,7 @@
       }
     };
     // The listener's own name stays readable in the engine's tools and stack traces.
-    Object.defineProperty(guarded, 'name', { value: listener.name });
+    Object.defineProperty(guarded, 'name', {value: listener.name});
     return guarded;
   }
 

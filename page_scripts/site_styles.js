@@ -1,8 +1,8 @@
 // Site styles: hides the page's root scroll bar, styles the window drag strip and carries small
 // CSS fixes for a few well-known sites (their own controls moved out from under the window's
 // buttons, promotional clutter hidden).
-(function () {
-  "use strict";
+(function siteStylesScript() {
+  'use strict';
   const reserved = window.__VEKK__;
   if (!reserved || reserved.started.siteStyles) return;
   reserved.started.siteStyles = true;
@@ -10,7 +10,7 @@
   // The style injector runs before this script in the main frame, the only frame it runs in.
   const injectStyle = reserved.injectStyle;
 
-  const GLOBAL_CONTENT_CSS = "html::-webkit-scrollbar { display: none !important; }";
+  const GLOBAL_CONTENT_CSS = 'html::-webkit-scrollbar { display: none !important; }';
 
   const DRAG_STRIP_CSS = `
 #vekk-top-dom {
@@ -33,12 +33,12 @@
   const siteStyles = [
     {
       // AI chat assistant
-      hosts: ["chatgpt.com", "chat.openai.com"],
-      immersive: "nav[aria-label='Chat history'] { padding-top: 24px !important; }",
+      hosts: ['chatgpt.com', 'chat.openai.com'],
+      immersive: 'nav[aria-label=\'Chat history\'] { padding-top: 24px !important; }',
     },
     {
       // Microblogging network
-      hosts: ["x.com", "twitter.com"],
+      hosts: ['x.com', 'twitter.com'],
       content: `
 div[data-testid="placementTracking"] { display: none !important; }
 article:has(a[href*="/i/promoted"]) { display: none !important; }
@@ -77,39 +77,40 @@ div[data-testid="super-upsell-UpsellCardRenderProperties"] { display: none !impo
     },
     {
       // AI chat assistant
-      hosts: ["claude.ai"],
+      hosts: ['claude.ai'],
       immersive: `
 div.flex.min-h-screen.w-full { padding-top: 20px !important; }
 nav[data-testid="menu-sidebar"] { padding-top: 24px !important; }`,
     },
     {
       // AI chat assistant
-      hosts: ["gemini.google.com"],
+      hosts: ['gemini.google.com'],
       immersive: `
 body:not(.rtl) .side-nav-menu-button { margin-left: 84px !important; }
 .top-bar-actions { padding-top: 16px !important; }`,
     },
     {
       // AI chat assistant
-      hosts: ["chat.deepseek.com"],
-      immersive: "div[role='button'][aria-label='Open sidebar'] { margin-left: 76px !important; }",
+      hosts: ['chat.deepseek.com'],
+      immersive:
+          'div[role=\'button\'][aria-label=\'Open sidebar\'] { margin-left: 76px !important; }',
     },
     {
       // Note-taking workspace
-      hosts: ["notion.so", "notion.site"],
+      hosts: ['notion.so', 'notion.site'],
       immersive: `
 .notion-sidebar { padding-top: 20px !important; box-sizing: content-box !important; }
 .notion-topbar { padding-top: 20px !important; box-sizing: content-box !important; }`,
     },
     {
       // Whiteboard drawing tool
-      hosts: ["excalidraw.com"],
-      immersive: ".App-menu_top { margin-top: 15px !important; }",
+      hosts: ['excalidraw.com'],
+      immersive: '.App-menu_top { margin-top: 15px !important; }',
     },
     {
       // Video site
-      hosts: ["youtube.com"],
-      content: "#masthead-ad { display: none !important; }",
+      hosts: ['youtube.com'],
+      content: '#masthead-ad { display: none !important; }',
       immersive: `
 #masthead-container #masthead { padding-top: 20px !important; }
 ytd-mini-guide-renderer #header { padding-top: 12px !important; }
@@ -117,7 +118,7 @@ ytd-mini-guide-renderer #header { padding-top: 12px !important; }
     },
     {
       // Lifestyle-sharing community
-      hosts: ["xiaohongshu.com"],
+      hosts: ['xiaohongshu.com'],
       content: `
 .header-container .channel-list { display: none !important; }
 .side-bar .divider { display: none !important; }
@@ -131,49 +132,48 @@ ytd-mini-guide-renderer #header { padding-top: 12px !important; }
     },
     {
       // Web messaging client
-      hosts: ["wx.qq.com", "web.wechat.com"],
+      hosts: ['wx.qq.com', 'web.wechat.com'],
       content: `
 .download_entry { display: none !important; }
 .lang_switch { display: none !important; }
 .copyright { display: none !important; }
 .nav_view { top: 164px !important; }`,
-      immersive: ".panel .header { padding-top: 30px !important; }",
+      immersive: '.panel .header { padding-top: 30px !important; }',
     },
     {
       // Memo app
-      hosts: ["flomoapp.com"],
-      content: ".footer { display: none !important; }",
+      hosts: ['flomoapp.com'],
+      content: '.footer { display: none !important; }',
     },
     {
       // Typing-practice site
-      hosts: ["qwerty.kaiyi.cool"],
-      content: "footer { display: none !important; }",
+      hosts: ['qwerty.kaiyi.cool'],
+      content: 'footer { display: none !important; }',
     },
     {
       // Web application
-      hosts: ["app.mindmeister.com", "mindmeister.com"],
-      content: ".fixed-sidebar a:nth-of-type(3) { visibility: hidden !important; }",
+      hosts: ['app.mindmeister.com', 'mindmeister.com'],
+      content: '.fixed-sidebar a:nth-of-type(3) { visibility: hidden !important; }',
     },
   ];
 
   function applies(entry, hostname) {
-    return entry.hosts.some((host) => hostname === host || hostname.endsWith("." + host));
+    return entry.hosts.some((host) => hostname === host || hostname.endsWith('.' + host));
   }
 
   function apply() {
     const hostname = window.location.hostname;
     const matched = siteStyles.filter((entry) => applies(entry, hostname));
-    const siteCss = (key) => matched.map((entry) => entry[key] || "").join("\n");
-    injectStyle(GLOBAL_CONTENT_CSS + "\n" + siteCss("content"), "vekk-content-style");
+    const siteCss = (key) => matched.map((entry) => entry[key] || '').join('\n');
+    injectStyle(GLOBAL_CONTENT_CSS + '\n' + siteCss('content'), 'vekk-content-style');
     const immersive =
-      typeof reserved.hasImmersiveHeader === "function" && reserved.hasImmersiveHeader(config);
+        typeof reserved.hasImmersiveHeader === 'function' && reserved.hasImmersiveHeader(config);
     if (immersive) {
-      const css = /mac/i.test(navigator.userAgent)
-        ? siteCss("immersive") + "\n" + DRAG_STRIP_CSS
-        : DRAG_STRIP_CSS;
-      injectStyle(css, "vekk-top-padding-style");
+      const css = /mac/i.test(navigator.userAgent) ? siteCss('immersive') + '\n' + DRAG_STRIP_CSS :
+                                                     DRAG_STRIP_CSS;
+      injectStyle(css, 'vekk-top-padding-style');
     }
   }
 
-  window.addEventListener("DOMContentLoaded", reserved.helpers.guard(apply), { once: true });
+  window.addEventListener('DOMContentLoaded', reserved.helpers.guard(apply), {once: true});
 })();

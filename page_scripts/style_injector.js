@@ -1,7 +1,7 @@
 // Adds CSS to the main frame for the find panel, the fullscreen bridge and the site styles.
 // A page whose content security policy refuses inline styles still gets the CSS, through a
 // constructed style sheet adopted by the document.
-(function () {
+(function styleInjectorScript() {
   'use strict';
 
   const INJECT_STYLE_KEY = '__VEKK_INJECT_STYLE__';
@@ -40,9 +40,9 @@
         end += css.charAt(end) === '\r' && css.charAt(end + 1) === '\n' ? 2 : 1;
       }
       const text = code >= 1 && code <= 0x10ffff ? String.fromCodePoint(code) : '\ufffd';
-      return { text: text, end: end };
+      return {text: text, end: end};
     }
-    return { text: next, end: start + 2 };
+    return {text: next, end: start + 2};
   }
 
   // Whether the CSS holds an @import rule anywhere: a synchronously replaced constructed sheet
@@ -54,7 +54,7 @@
       if (ch === '/' && css.charAt(i + 1) === '*') {
         const close = css.indexOf('*/', i + 2);
         i = close === -1 ? css.length : close + 2;
-      } else if (ch === '"' || ch === "'") {
+      } else if (ch === '"' || ch === '\'') {
         i++;
         while (i < css.length && css.charAt(i) !== ch) {
           i += css.charAt(i) === '\\' ? 2 : 1;
@@ -107,7 +107,7 @@
     }
   }
 
-  const injectStyle = function (css, id) {
+  const injectStyle = function(css, id) {
     if (id) {
       const existing = document.getElementById(id);
       if (existing) return existing;

@@ -1,7 +1,7 @@
 // External links of subframes. A frame cannot open the user's browser itself and must not
 // navigate the application's page, so it forwards external addresses to the top page, which
 // checks the sending frame and opens them in the browser. The top-level frame is left alone.
-(function () {
+(function subframeBridgeScript() {
   'use strict';
 
   if (window.top === window) return;
@@ -41,10 +41,10 @@
   }
 
   function forward(url) {
-    window.top.postMessage({ type: 'vekk:frame-external-link', url: url }, '*');
+    window.top.postMessage({type: 'vekk:frame-external-link', url: url}, '*');
   }
 
-  window.open = function (url, name, features) {
+  window.open = function(url, name, features) {
     const address = helpers.normalizePopupUrl(url);
     // A named target may be a frame of the page's own layout, which the engine resolves.
     if (name && String(name).toLowerCase() !== '_blank') {
@@ -57,7 +57,7 @@
   };
 
   // Clicks and middle clicks (auxclick) alike: the engine follows a middle-clicked link too.
-  const protocolLinkClick = guard(function (event) {
+  const protocolLinkClick = guard(function(event) {
     helpers.handleProtocolLinkClick(event, forward);
   });
   window.addEventListener('click', protocolLinkClick, false);
@@ -66,7 +66,7 @@
   // The link is found through the event's composed path, inside open shadow roots too. A link
   // that targets the top or the parent window would load another site in the application's
   // window or in the page's own frame, so it is forwarded like one without a target.
-  const linkClick = guard(function (event) {
+  const linkClick = guard(function(event) {
     if (!helpers.isLinkActivation(event)) return;
     const link = helpers.eventLink(event);
     if (!link || link.hasDownload) return;

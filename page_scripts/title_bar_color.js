@@ -1,17 +1,15 @@
 // Title-bar colour: paints the window's transparent title bar with the colour along the page's
 // top edge. Three points of the top row are sampled; two that agree win, else the middle one.
-(function () {
-  "use strict";
+(function titleBarColorScript() {
+  'use strict';
   const reserved = window.__VEKK__;
   if (reserved) {
     if (reserved.started.titleBarColor) return;
     reserved.started.titleBarColor = true;
   }
-  const guard = reserved
-    ? reserved.helpers.guard
-    : function (listener) {
-        return listener;
-      };
+  const guard = reserved ? reserved.helpers.guard : function(listener) {
+    return listener;
+  };
 
   const SAMPLE_POINTS = [0.25, 0.5, 0.75];
   const MIN_ALPHA = 128;
@@ -19,16 +17,16 @@
   const PERIOD_MS = 1500;
 
   let probe = null;
-  let lastSent = "";
+  let lastSent = '';
   let pending = 0;
   let warned = false;
 
   function getProbe() {
     if (probe) return probe;
-    const canvas = document.createElement("canvas");
+    const canvas = document.createElement('canvas');
     canvas.width = 1;
     canvas.height = 1;
-    probe = canvas.getContext("2d", { willReadFrequently: true });
+    probe = canvas.getContext('2d', {willReadFrequently: true});
     return probe;
   }
 
@@ -39,12 +37,12 @@
   const resolved = new Map();
 
   function colorOf(value) {
-    if (!value || value === "transparent") return null;
+    if (!value || value === 'transparent') return null;
     if (resolved.has(value)) return resolved.get(value);
     const context = getProbe();
     if (!context) return null;
     context.clearRect(0, 0, 1, 1);
-    context.fillStyle = "rgba(0, 0, 0, 0)";
+    context.fillStyle = 'rgba(0, 0, 0, 0)';
     context.fillStyle = value;
     context.fillRect(0, 0, 1, 1);
     const data = context.getImageData(0, 0, 1, 1).data;
@@ -82,18 +80,19 @@
     pending = 0;
     const color = pageTopColor();
     if (!color) return;
-    const key = color.join(",");
+    const key = color.join(',');
     if (key === lastSent) return;
     const shell = window.__SHELL__;
-    if (!shell || typeof shell.invoke !== "function") return;
+    if (!shell || typeof shell.invoke !== 'function') return;
     lastSent = key;
     Promise.resolve()
-      .then(() => shell.invoke("set_title_bar_color", { red: color[0], green: color[1], blue: color[2] }))
-      .catch((error) => {
-        if (warned) return;
-        warned = true;
-        console.warn("[Vekk] Failed to color the title bar:", error);
-      });
+        .then(() => shell.invoke(
+                  'set_title_bar_color', {red: color[0], green: color[1], blue: color[2]}))
+        .catch((error) => {
+          if (warned) return;
+          warned = true;
+          console.warn('[Vekk] Failed to color the title bar:', error);
+        });
   }
 
   function schedule() {
@@ -109,24 +108,24 @@
   // whole page out there and then, before the load, on a large page for a few hundred ms. Read
   // after a frame, the layout is already done.
   function afterFirstFrame(callback) {
-    if (typeof requestAnimationFrame !== "function") return setTimeout(callback, 0);
+    if (typeof requestAnimationFrame !== 'function') return setTimeout(callback, 0);
     requestAnimationFrame(() => setTimeout(callback, 0));
   }
 
   function start() {
     afterFirstFrame(guardedUpdate);
     const observer = new MutationObserver(guardedSchedule);
-    const options = { attributes: true, attributeFilter: ["class", "style", "data-theme"] };
+    const options = {attributes: true, attributeFilter: ['class', 'style', 'data-theme']};
     observer.observe(document.documentElement, options);
     if (document.body) observer.observe(document.body, options);
-    window.addEventListener("load", guardedSchedule);
-    window.addEventListener("resize", guardedSchedule);
-    window.matchMedia("(prefers-color-scheme: dark)").addEventListener("change", guardedSchedule);
+    window.addEventListener('load', guardedSchedule);
+    window.addEventListener('resize', guardedSchedule);
+    window.matchMedia('(prefers-color-scheme: dark)').addEventListener('change', guardedSchedule);
     setInterval(guardedSchedule, PERIOD_MS);
   }
 
-  if (document.readyState === "loading") {
-    document.addEventListener("DOMContentLoaded", guard(start), { once: true });
+  if (document.readyState === 'loading') {
+    document.addEventListener('DOMContentLoaded', guard(start), {once: true});
   } else {
     guard(start)();
   }

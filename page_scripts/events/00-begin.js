@@ -2,8 +2,9 @@
 // script that runs at document start in the main frame. The sections are the body of one
 // function, so their names stay in its closure: a site's own top-level names never clash with
 // them, and the scripts call each other through the references captured here, before any script
-// of the site has run. What native code and the later scripts call by name is put on the
-// reserved object at the end (99-end.js).
+// of the site has run. The sections between this one and the set-up (12-setup.js) only declare,
+// each for one behaviour; the set-up installs the behaviours in order. What native code and the
+// later scripts call by name is put on the reserved object at the end (99-end.js).
 (function () {
 const reserved = window.__VEKK__;
 if (!reserved || !reserved.auth || reserved.started.events) return;

@@ -4,21 +4,21 @@
 // without the bridge, or a refused call, falls back to the page's own history.
 function nativeNavigate(action) {
   const invoke = window.__SHELL__ && window.__SHELL__.invoke;
-  if (typeof invoke !== "function") {
+  if (typeof invoke !== 'function') {
     fallbackNavigate(action);
     return;
   }
   Promise.resolve()
-    .then(() => invoke("webview_navigate", { action: action }))
-    .catch(() => fallbackNavigate(action));
+      .then(() => invoke('webview_navigate', {action: action}))
+      .catch(() => fallbackNavigate(action));
 }
 
 function fallbackNavigate(action) {
-  if (action === "reload") {
+  if (action === 'reload') {
     window.location.reload();
-  } else if (action === "back") {
+  } else if (action === 'back') {
     window.history.back();
-  } else if (action === "forward") {
+  } else if (action === 'forward') {
     window.history.forward();
   }
 }

@@ -24,8 +24,7 @@ START_TIMEOUT = 30
 
 # The download rules and file names of the main page script.
 FUNCTIONS = harness.page_script_functions(
-    ["isDownloadableFile", "getExtension", "getFilenameFromUrl"], "07-downloads.js",
-    "11b-filename.js")
+    ["isDownloadableFile", "getExtension", "getFilenameFromUrl"], "08-downloads.js")
 
 RECORD_TOASTS = """
 window.toasts = [];

@@ -203,7 +203,7 @@ class KeysAndClipboard(PageScripts):
         # The fallback inserts into text inputs only, never into a checkbox.
         self.assertEqual(page.value(
             harness.page_script_functions(["canPasteIntoEditableElement"], "05-keys.js",
-                                          "06-clipboard.js") +
+                                          "07-clipboard.js") +
             "return [canPasteIntoEditableElement(document.getElementById('field')),"
             " canPasteIntoEditableElement(document.getElementById('box')),"
             " canPasteIntoEditableElement(document.getElementById('editor'))];"),

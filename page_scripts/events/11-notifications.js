@@ -1,10 +1,11 @@
-// Notification and badge bridges. The page's Notification class and navigator.setAppBadge /
-// clearAppBadge become native notifications and the launcher badge, through the commands
-// send_notification, close_notification and the four badge commands. Runs at evaluation, at
-// document start, so that a site's feature detection finds the bridges. All state lives in this
-// closure; the page sees only window.Notification, window.__vekkNotificationClick and the two
-// navigator functions.
-(function () {
+
+// ---- Notifications and the badge ---------------------------------------------------------------
+// The page's Notification class and navigator.setAppBadge / clearAppBadge become native
+// notifications and the launcher badge, through the commands send_notification,
+// close_notification and the four badge commands. Installed at document start, so that a site's
+// feature detection finds the bridges. All state lives in the installer's scope; the page sees
+// only window.Notification, window.__vekkNotificationClick and the two navigator functions.
+function installNotifications() {
   'use strict';
   var shell = window.__SHELL__;
   if (!shell || typeof shell.invoke !== 'function' || typeof EventTarget !== 'function' ||
@@ -34,7 +35,7 @@
   }
 
   function withdraw(id) {
-    invoke('close_notification', { id: id }).catch(function (error) {
+    invoke('close_notification', {id: id}).catch(function(error) {
       console.warn('[Vekk] Failed to withdraw notification:', error);
     });
   }
@@ -46,9 +47,10 @@
     if (liveNotifications.get(notification._id) !== notification) return;
     liveNotifications.delete(notification._id);
     withdraw(notification._id);
-    setTimeout(guard(function () {
+    setTimeout(guard(function() {
       dispatch(notification, 'close');
-    }), 0);
+    }),
+        0);
   }
 
   // The desktop closed a live notification without the page's asking (the user dismissed it):
@@ -78,7 +80,7 @@
   try {
     new EventTarget();
   } catch (e) {
-    Base = function () {
+    Base = function() {
       var target = document.createDocumentFragment();
       Object.setPrototypeOf(target, new.target.prototype);
       return target;
@@ -105,13 +107,13 @@
       this.icon = icon;
       notifSeq += 1;
       var id = 'vekk-' + notifSeq + '-' + Math.random().toString(36).substring(2, 10);
-      Object.defineProperty(this, '_id', { value: id, enumerable: false, writable: false });
-      Object.defineProperty(this, '_handlers', { value: {}, enumerable: false, writable: true });
+      Object.defineProperty(this, '_id', {value: id, enumerable: false, writable: false});
+      Object.defineProperty(this, '_handlers', {value: {}, enumerable: false, writable: true});
 
       if (this.tag !== '') {
         var self = this;
         var sameTag = [];
-        liveNotifications.forEach(function (other) {
+        liveNotifications.forEach(function(other) {
           if (other !== self && other.tag === self.tag) sameTag.push(other);
         });
         sameTag.forEach(closeLive);
@@ -135,34 +137,39 @@
 
       var notification = this;
       invoke('send_notification', {
-        params: { id: id, title: this.title, body: this.body, icon: this.icon, silent: this.silent }
-      }).then(function (reply) {
-        if (liveNotifications.get(id) !== notification) {
-          // Closed or replaced meanwhile; the delivery may have come after the withdrawal.
-          withdraw(id);
-          return;
-        }
-        var unread = interactionSeq === interactionsAtRaise;
-        if (reply && reply.suppressed) {
-          liveNotifications.delete(id);
-          if (pendingFocusClick && pendingFocusClick.id === id) pendingFocusClick = null;
-          // Another window raised the badge for this message; the next interaction here clears it.
-          if (unread && !pageManagedBadge) autoBadgeActive = true;
-          return;
-        }
-        if (unread && seqAtRaise === notifSeq && background && !(reply && reply.nativeClick)) {
-          pendingFocusClick = { id: id, at: raisedAt };
-        }
-        dispatch(notification, 'show');
-        if (unread && !pageManagedBadge) {
-          autoBadgeActive = true;
-          invoke('increment_dock_badge').catch(ignore);
-        }
-      }, function () {
-        if (liveNotifications.get(id) !== notification) return;
-        liveNotifications.delete(id);
-        dispatch(notification, 'error');
-      });
+        params: {id: id, title: this.title, body: this.body, icon: this.icon, silent: this.silent}
+      })
+          .then(
+              function(reply) {
+                if (liveNotifications.get(id) !== notification) {
+                  // Closed or replaced meanwhile; the delivery may have come after the withdrawal.
+                  withdraw(id);
+                  return;
+                }
+                var unread = interactionSeq === interactionsAtRaise;
+                if (reply && reply.suppressed) {
+                  liveNotifications.delete(id);
+                  if (pendingFocusClick && pendingFocusClick.id === id) pendingFocusClick = null;
+                  // Another window raised the badge for this message; the next interaction here
+                  // clears it.
+                  if (unread && !pageManagedBadge) autoBadgeActive = true;
+                  return;
+                }
+                if (unread && seqAtRaise === notifSeq && background &&
+                    !(reply && reply.nativeClick)) {
+                  pendingFocusClick = {id: id, at: raisedAt};
+                }
+                dispatch(notification, 'show');
+                if (unread && !pageManagedBadge) {
+                  autoBadgeActive = true;
+                  invoke('increment_dock_badge').catch(ignore);
+                }
+              },
+              function() {
+                if (liveNotifications.get(id) !== notification) return;
+                liveNotifications.delete(id);
+                dispatch(notification, 'error');
+              });
     }
 
     close() {
@@ -183,14 +190,14 @@
     }
   }
 
-  ['click', 'close', 'show', 'error'].forEach(function (type) {
+  ['click', 'close', 'show', 'error'].forEach(function(type) {
     Object.defineProperty(VekkNotification.prototype, 'on' + type, {
       configurable: true,
       enumerable: true,
-      get: function () {
+      get: function() {
         return this._handlers[type] || null;
       },
-      set: function (handler) {
+      set: function(handler) {
         var previous = this._handlers[type];
         if (previous) this.removeEventListener(type, previous);
         if (typeof handler === 'function') {
@@ -231,7 +238,7 @@
     if (count === undefined) {
       pageManagedBadge = true;
       autoBadgeActive = false;
-      return badgeCall('set_dock_badge_label', { label: '\u2022' });
+      return badgeCall('set_dock_badge_label', {label: '\u2022'});
     }
     if (typeof count !== 'number' || !isFinite(count)) {
       return Promise.reject(new TypeError('Badge count must be a finite number.'));
@@ -240,7 +247,7 @@
     if (whole >= 1) {
       pageManagedBadge = true;
       autoBadgeActive = false;
-      return badgeCall('set_dock_badge', { count: Math.min(whole, 99999) });
+      return badgeCall('set_dock_badge', {count: Math.min(whole, 99999)});
     }
     pageManagedBadge = false;
     autoBadgeActive = false;
@@ -259,7 +266,7 @@
 
   function define(target, name, value) {
     try {
-      Object.defineProperty(target, name, { value: value, configurable: true, writable: true });
+      Object.defineProperty(target, name, {value: value, configurable: true, writable: true});
     } catch (e) {
       // A property the page made unconfigurable keeps the page's value.
     }
@@ -273,4 +280,4 @@
   reserved.notificationClosed = closedByDesktop;
   define(navigator, 'setAppBadge', setAppBadge);
   define(navigator, 'clearAppBadge', clearAppBadge);
-})();
+}
