@@ -16,6 +16,7 @@
 #include "app/download_request.hpp"
 #include "app/download_reserve.hpp"
 #include "shell/core/args.hpp"
+#include "shell/core/atomic_file.hpp"
 #include "shell/core/runtime.hpp"
 #include "shell/core/text.hpp"
 #include "shell/core/url.hpp"
@@ -65,19 +66,6 @@ T on_blocking_pool(std::function<T()> work) {
   auto answer = promise->get_future();
   shell::runtime::spawn_blocking([promise, work = std::move(work)] { promise->set_value(work()); });
   return answer.get();
-}
-
-// Writes the whole buffer; 0 or the system's error number.
-int write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t written = ::write(fd, data.data(), data.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data.remove_prefix(std::size_t(written));
-  }
-  return 0;
 }
 
 bool is_redirect(int status) {
@@ -142,7 +130,7 @@ std::optional<Failure> save_body(shell::http::Response& response,
   // Each piece is written before the next one is read.
   auto read = response.stream([&](std::string_view chunk) {
     if (download::ended()) return false;
-    if (int error = write_all(reservation.fd, chunk)) {
+    if (int error = shell::files::write_all(reservation.fd, chunk)) {
       failure = Failure{"Failed to write chunk: " + os_error_text(error),
                         DownloadMessageKind::CannotSave};
       return false;
