@@ -1,6 +1,15 @@
-// Ownership of GLib and GObject memory. Every reference a C++ object keeps lives in a move-only
-// RefPtr with two explicit ways in: `adopt` a reference you were given, or `take` a new one
-// (which sinks a floating reference). A raw pointer always means borrowed. Internal to the shell.
+// Ownership of GLib and GObject memory, for the sources of the shell, its web-process extension
+// and the desktop layer (never for a header that the application sees).
+//
+// RefPtr<T> holds at most one strong reference to a GObject (T is a GObject type: it calls
+// g_object_ref and g_object_unref, so it does not fit GVariant, GBytes or other boxed types) and
+// drops it when it is destroyed, reset or assigned. It can be copied, and a copy takes a reference
+// of its own; it can be moved, which hands the reference over and leaves the source empty. A
+// reference comes in one of two explicit ways: `adopt` takes over a reference the caller was
+// given (a "transfer full" return value) without adding one, and `take` adds one through
+// g_object_ref_sink, which sinks a floating reference instead of adding to it. `release` hands
+// the reference to the caller, who must drop it. A raw pointer always means borrowed. Other GLib
+// memory goes in std::unique_ptr with the deleters below.
 #pragma once
 
 #include <glib-object.h>
