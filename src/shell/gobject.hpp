@@ -93,6 +93,42 @@ class ErrorOut {
 
 inline std::string to_string(const char* s) { return s ? std::string(s) : std::string(); }
 
+// Callbacks bound weakly to a receiver in shared ownership: a signal handler, a source or a bus
+// callback of an object that may go before its emitter (a window, the application) gets a weak
+// reference as its data, freed with the connection or source, and does nothing once the receiver
+// is gone.
+template <typename T>
+gpointer new_weak(std::weak_ptr<T> target) {
+  return new std::weak_ptr<T>(std::move(target));
+}
+template <typename T>
+gpointer new_weak(const std::shared_ptr<T>& target) {
+  return new std::weak_ptr<T>(target);
+}
+template <typename T>
+void free_weak(gpointer data) noexcept {
+  delete static_cast<std::weak_ptr<T>*>(data);
+}
+// The receiver of a callback whose data `new_weak` made, or null when it is gone.
+template <typename T>
+std::shared_ptr<T> weak_target(gpointer data) noexcept {
+  return static_cast<std::weak_ptr<T>*>(data)->lock();
+}
+// Connects `callback` (a function taking the signal's arguments and the data) with a weak
+// reference to `target` as its data.
+template <typename T, typename Callback>
+gulong connect_weak(gpointer instance, const char* signal, Callback* callback,
+                    std::weak_ptr<T> target, GConnectFlags flags = GConnectFlags(0)) {
+  return g_signal_connect_data(
+      instance, signal, reinterpret_cast<GCallback>(callback), new_weak(std::move(target)),
+      [](gpointer data, GClosure*) noexcept { free_weak<T>(data); }, flags);
+}
+template <typename T, typename Callback>
+gulong connect_weak(gpointer instance, const char* signal, Callback* callback,
+                    const std::shared_ptr<T>& target, GConnectFlags flags = GConnectFlags(0)) {
+  return connect_weak(instance, signal, callback, std::weak_ptr<T>(target), flags);
+}
+
 // A signal connection that is cut when the guard is destroyed.
 class SignalGuard {
  public:
