@@ -16,9 +16,11 @@
 #include "app/download_request.hpp"
 #include "app/download_reserve.hpp"
 #include "shell/core/args.hpp"
+#include "shell/core/atomic_file.hpp"
 #include "shell/core/runtime.hpp"
 #include "shell/core/text.hpp"
 #include "shell/core/url.hpp"
+#include "shell/http/status.hpp"
 
 namespace app::invoke {
 namespace {
@@ -64,148 +66,6 @@ T on_blocking_pool(std::function<T()> work) {
   auto answer = promise->get_future();
   shell::runtime::spawn_blocking([promise, work = std::move(work)] { promise->set_value(work()); });
   return answer.get();
-}
-
-// Writes the whole buffer; 0 or the system's error number.
-int write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t written = ::write(fd, data.data(), data.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data.remove_prefix(std::size_t(written));
-  }
-  return 0;
-}
-
-const char* reason_phrase(int status) {
-  switch (status) {
-    case 100:
-      return "Continue";
-    case 101:
-      return "Switching Protocols";
-    case 102:
-      return "Processing";
-    case 103:
-      return "Early Hints";
-    case 200:
-      return "OK";
-    case 201:
-      return "Created";
-    case 202:
-      return "Accepted";
-    case 203:
-      return "Non Authoritative Information";
-    case 204:
-      return "No Content";
-    case 205:
-      return "Reset Content";
-    case 206:
-      return "Partial Content";
-    case 207:
-      return "Multi-Status";
-    case 208:
-      return "Already Reported";
-    case 226:
-      return "IM Used";
-    case 300:
-      return "Multiple Choices";
-    case 301:
-      return "Moved Permanently";
-    case 302:
-      return "Found";
-    case 303:
-      return "See Other";
-    case 304:
-      return "Not Modified";
-    case 305:
-      return "Use Proxy";
-    case 307:
-      return "Temporary Redirect";
-    case 308:
-      return "Permanent Redirect";
-    case 400:
-      return "Bad Request";
-    case 401:
-      return "Unauthorized";
-    case 402:
-      return "Payment Required";
-    case 403:
-      return "Forbidden";
-    case 404:
-      return "Not Found";
-    case 405:
-      return "Method Not Allowed";
-    case 406:
-      return "Not Acceptable";
-    case 407:
-      return "Proxy Authentication Required";
-    case 408:
-      return "Request Timeout";
-    case 409:
-      return "Conflict";
-    case 410:
-      return "Gone";
-    case 411:
-      return "Length Required";
-    case 412:
-      return "Precondition Failed";
-    case 413:
-      return "Payload Too Large";
-    case 414:
-      return "URI Too Long";
-    case 415:
-      return "Unsupported Media Type";
-    case 416:
-      return "Range Not Satisfiable";
-    case 417:
-      return "Expectation Failed";
-    case 418:
-      return "I'm a teapot";
-    case 421:
-      return "Misdirected Request";
-    case 422:
-      return "Unprocessable Entity";
-    case 423:
-      return "Locked";
-    case 424:
-      return "Failed Dependency";
-    case 426:
-      return "Upgrade Required";
-    case 428:
-      return "Precondition Required";
-    case 429:
-      return "Too Many Requests";
-    case 431:
-      return "Request Header Fields Too Large";
-    case 451:
-      return "Unavailable For Legal Reasons";
-    case 500:
-      return "Internal Server Error";
-    case 501:
-      return "Not Implemented";
-    case 502:
-      return "Bad Gateway";
-    case 503:
-      return "Service Unavailable";
-    case 504:
-      return "Gateway Timeout";
-    case 505:
-      return "HTTP Version Not Supported";
-    case 506:
-      return "Variant Also Negotiates";
-    case 507:
-      return "Insufficient Storage";
-    case 508:
-      return "Loop Detected";
-    case 510:
-      return "Not Extended";
-    case 511:
-      return "Network Authentication Required";
-    default:
-      return nullptr;
-  }
 }
 
 bool is_redirect(int status) {
@@ -270,7 +130,7 @@ std::optional<Failure> save_body(shell::http::Response& response,
   // Each piece is written before the next one is read.
   auto read = response.stream([&](std::string_view chunk) {
     if (download::ended()) return false;
-    if (int error = write_all(reservation.fd, chunk)) {
+    if (int error = shell::files::write_all(reservation.fd, chunk)) {
       failure = Failure{"Failed to write chunk: " + os_error_text(error),
                         DownloadMessageKind::CannotSave};
       return false;
@@ -327,8 +187,8 @@ shell::Result<std::shared_ptr<shell::http::Client>> download_client() {
 }
 
 std::string status_with_reason(int status) {
-  const char* reason = reason_phrase(status);
-  return std::to_string(status) + " " + (reason ? reason : "<unknown status code>");
+  auto reason = shell::http::reason_phrase(status);
+  return std::to_string(status) + " " + std::string(reason.value_or("<unknown status code>"));
 }
 
 std::optional<std::string> download_file(const shell::WebviewWindow& window,

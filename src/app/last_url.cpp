@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "app/window.hpp"
+#include "shell/core/atomic_file.hpp"
 #include "shell/core/text.hpp"
 #include "shell/core/url.hpp"
 
@@ -19,38 +20,6 @@ namespace {
 
 bool is_http(const shell::url::Url& url) {
   return url.scheme() == "http" || url.scheme() == "https";
-}
-
-// Writes `text` to `path` through a temporary file in the same folder and a rename, so that a
-// crash during the write never leaves a truncated URL behind.
-shell::Status write_whole(const std::filesystem::path& path, const std::string& text) {
-  std::string temp = path.string() + ".tmp-XXXXXX";
-  int fd = mkstemp(temp.data());
-  if (fd < 0) return shell::Error(shell::ErrorKind::Io, std::strerror(errno));
-  std::size_t written = 0;
-  while (written < text.size()) {
-    ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      ::unlink(temp.c_str());
-      return shell::Error(shell::ErrorKind::Io, std::strerror(err));
-    }
-    written += std::size_t(n);
-  }
-  fchmod(fd, 0644);
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    int err = errno;
-    ::unlink(temp.c_str());
-    return shell::Error(shell::ErrorKind::Io, std::strerror(err));
-  }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    int err = errno;
-    ::unlink(temp.c_str());
-    return shell::Error(shell::ErrorKind::Io, std::strerror(err));
-  }
-  return {};
 }
 
 }  // namespace
@@ -139,7 +108,11 @@ void save_last_url(const shell::AppHandle& app) {
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
   if (ec) return fail(ec.message());
-  if (auto status = write_whole(path, text); !status) fail(status.error().text());
+  // Through a temporary file and a rename, so that a crash during the write never leaves a
+  // truncated URL behind.
+  const shell::files::AtomicWrite how{".tmp-XXXXXX", 0600, 0644};
+  if (auto status = shell::files::write_atomically(path.string(), text, how); !status)
+    fail(status.error().text());
 }
 
 }  // namespace app::window

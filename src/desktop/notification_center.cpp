@@ -10,6 +10,7 @@
 #include <list>
 #include <map>
 
+#include "shell/core/guard.hpp"
 #include "shell/core/runtime.hpp"
 #include "shell/gobject.hpp"
 #include "shell/main_thread.hpp"
@@ -167,16 +168,14 @@ namespace {
 
 using WeakImpl = std::weak_ptr<NotificationCenterImpl>;
 
-void free_weak(gpointer data) noexcept { delete static_cast<WeakImpl*>(data); }
-
 // Signals are believed only from the current owner of the server's name, and only about the
 // notifications that server showed for us: any other peer on the bus could send a signal of the
 // same shape to make us "click" or "close" a notification.
 void on_signal(GDBusConnection*, const char* sender, const char*, const char*, const char* member,
                GVariant* parameters, gpointer data) noexcept {
-  auto impl = static_cast<WeakImpl*>(data)->lock();
+  auto impl = shell::weak_target<NotificationCenterImpl>(data);
   if (!impl || !sender || impl->server_owner.empty() || impl->server_owner != sender) return;
-  try {
+  shell::guarded("Handling a signal of the notification server", [&] {
     if (g_str_equal(member, "ActionInvoked") &&
         g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
       guint32 id = 0;
@@ -202,8 +201,7 @@ void on_signal(GDBusConnection*, const char* sender, const char*, const char*, c
       impl->delivered.erase(found);
       if (auto handler = impl->close_handler) handler(identifier);
     }
-  } catch (...) {
-  }
+  });
 }
 
 struct NotifyCall {
@@ -246,10 +244,7 @@ void on_notify_reply(GObject* source, GAsyncResult* result, gpointer data) noexc
   if (!impl) return;
   impl->pending.remove(call->pending);
   --impl->sent;
-  try {
-    send_queued(impl);
-  } catch (...) {
-  }
+  shell::guarded("Sending the queued notifications", [&] { send_queued(impl); });
   if (!reply) {
     std::fprintf(stderr, "[Vekk] The notification server did not take a notification: %s\n",
                  error ? error->message : "unknown error");
@@ -259,15 +254,14 @@ void on_notify_reply(GObject* source, GAsyncResult* result, gpointer data) noexc
   if (call->generation != impl->generation) return;
   guint32 id = 0;
   g_variant_get(reply.get(), "(u)", &id);
-  try {
+  shell::guarded("Keeping the id of a shown notification", [&] {
     if (call->pending->withdrawn) {
       // The page closed it while the server was still showing it.
       impl->close_on_server(id);
     } else {
       impl->delivered[id] = call->pending->identifier;
     }
-  } catch (...) {
-  }
+  });
 }
 
 // The one centre of the process, made when the session bus is reached; main thread only.
@@ -299,14 +293,12 @@ struct Asking {
 void finish_asking(const Asking& asking) noexcept {
   auto impl = asking.current();
   if (!impl) return;
-  try {
+  shell::guarded("Setting up notifications", [&] {
     impl->markup = asking.markup;
     impl->available = true;
     send_queued(impl);
     impl->report(true);
-  } catch (...) {
-    std::fputs("[Vekk] Setting up notifications failed\n", stderr);
-  }
+  });
 }
 
 // The icon file is written once, on the blocking pool, before the first server is used.
@@ -338,11 +330,7 @@ void on_capabilities(GObject* source, GAsyncResult* result, gpointer data) noexc
       if (g_str_equal(cap, "body-markup")) asking->markup = true;
     g_variant_iter_free(iter);
   }
-  try {
-    write_icon_then_finish(std::move(asking));
-  } catch (...) {
-    std::fputs("[Vekk] Setting up notifications failed\n", stderr);
-  }
+  shell::guarded("Setting up notifications", [&] { write_icon_then_finish(std::move(asking)); });
 }
 
 void on_server_information(GObject* source, GAsyncResult* result, gpointer data) noexcept {
@@ -370,9 +358,9 @@ void on_server_information(GObject* source, GAsyncResult* result, gpointer data)
 // information and capabilities before it is used. The one before it is forgotten.
 void on_owner_appeared(GDBusConnection* bus, const char*, const char* owner,
                        gpointer data) noexcept {
-  auto impl = static_cast<WeakImpl*>(data)->lock();
+  auto impl = shell::weak_target<NotificationCenterImpl>(data);
   if (!impl || !owner) return;
-  try {
+  shell::guarded("Asking the new notification server", [&] {
     if (impl->server_owner == owner) return;
     if (!impl->server_owner.empty()) impl->forget_server();
     impl->server_owner = owner;
@@ -381,29 +369,25 @@ void on_owner_appeared(GDBusConnection* bus, const char*, const char* owner,
     g_dbus_connection_call(bus, owner, kPath, kInterface, "GetServerInformation", nullptr,
                            G_VARIANT_TYPE("(ssss)"), G_DBUS_CALL_FLAGS_NONE, kAnswerTimeoutMs,
                            nullptr, on_server_information, asking.release());
-  } catch (...) {
-  }
+  });
 }
 
 void on_owner_vanished(GDBusConnection*, const char*, gpointer data) noexcept {
-  auto impl = static_cast<WeakImpl*>(data)->lock();
+  auto impl = shell::weak_target<NotificationCenterImpl>(data);
   if (!impl) return;
-  try {
+  shell::guarded("Forgetting the notification server", [&] {
     impl->server_owner.clear();
     impl->forget_server();
     impl->available = false;
     impl->report(false);
-  } catch (...) {
-  }
+  });
 }
 
 gboolean on_first_answer_timeout(gpointer data) noexcept {
-  if (auto impl = static_cast<WeakImpl*>(data)->lock()) {
+  if (auto impl = shell::weak_target<NotificationCenterImpl>(data)) {
     impl->first_answer_timer = 0;
-    try {
-      impl->report(impl->available);
-    } catch (...) {
-    }
+    shell::guarded("Reporting whether notifications are shown",
+                   [&] { impl->report(impl->available); });
   }
   return G_SOURCE_REMOVE;
 }
@@ -413,7 +397,7 @@ void on_bus(GObject*, GAsyncResult* result, gpointer data) noexcept {
   shell::GErrorPtr error;
   auto bus =
       shell::RefPtr<GDBusConnection>::adopt(g_bus_get_finish(result, shell::ErrorOut(error)));
-  try {
+  shell::guarded("Setting up notifications", [&] {
     if (!bus) {
       if (*changed) (*changed)(false);
       return;
@@ -425,24 +409,22 @@ void on_bus(GObject*, GAsyncResult* result, gpointer data) noexcept {
     cell.impl = impl;
     cell.center = std::make_shared<NotificationCenter>(impl);
     for (const char* member : {"ActionInvoked", "NotificationClosed"}) {
-      guint id = g_dbus_connection_signal_subscribe(bus.get(), kName, kInterface, member, kPath,
-                                                    nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_signal,
-                                                    new WeakImpl(impl), free_weak);
+      guint id = g_dbus_connection_signal_subscribe(
+          bus.get(), kName, kInterface, member, kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_signal,
+          shell::new_weak(impl), shell::free_weak<NotificationCenterImpl>);
       (g_str_equal(member, "ActionInvoked") ? impl->action_subscription
                                             : impl->closed_subscription) = id;
     }
     // A desktop may start its notification server on demand: the watch asks the bus to start
     // it. The first answer is not waited for longer than kFirstAnswerTimeoutMs; a server that
     // comes later is used from then on.
-    impl->first_answer_timer =
-        g_timeout_add_full(G_PRIORITY_DEFAULT, NotificationCenter::kFirstAnswerTimeoutMs,
-                           on_first_answer_timeout, new WeakImpl(impl), free_weak);
+    impl->first_answer_timer = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, NotificationCenter::kFirstAnswerTimeoutMs, on_first_answer_timeout,
+        shell::new_weak(impl), shell::free_weak<NotificationCenterImpl>);
     impl->watch = g_bus_watch_name_on_connection(
         bus.get(), kName, G_BUS_NAME_WATCHER_FLAGS_AUTO_START, on_owner_appeared, on_owner_vanished,
-        new WeakImpl(impl), free_weak);
-  } catch (...) {
-    std::fputs("[Vekk] Setting up notifications failed\n", stderr);
-  }
+        shell::new_weak(impl), shell::free_weak<NotificationCenterImpl>);
+  });
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "shell/core/guard.hpp"
+
 namespace desktop {
 namespace {
 
@@ -46,15 +48,14 @@ void on_response(GtkDialog* dialog, gint response, gpointer) noexcept {
   if (!state || !state->user) return;
   SignInDone done = std::exchange(state->done, nullptr);
   if (done) {
-    try {
+    shell::guarded("Answering the sign-in dialog", [&] {
       if (response == GTK_RESPONSE_OK) {
         done(SignInAnswer::SignIn, gtk_entry_get_text(state->user),
              gtk_entry_get_text(state->password));
       } else {
         done(SignInAnswer::Cancel, "", "");
       }
-    } catch (...) {
-    }
+    });
   }
   gtk_widget_destroy(GTK_WIDGET(dialog));
 }

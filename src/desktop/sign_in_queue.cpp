@@ -85,7 +85,7 @@ void answer_first(State& state, SignInAnswer answer, const char* user, const cha
 
 // The dialog went without an answer: its window went away (or is going).
 void on_dialog_destroyed(GtkWidget* dialog, gpointer data) noexcept {
-  auto state = static_cast<WeakState*>(data)->lock();
+  auto state = shell::weak_target<State>(data);
   if (!state || state->dialog != dialog) return;
   state->dialog = nullptr;
   answer_first(*state, SignInAnswer::Cancel, "", "");
@@ -109,15 +109,13 @@ void show_next(const std::shared_ptr<State>& state) {
                             answer_first(*alive, answer, user, password);
                             show_next(alive);
                           });
-  g_signal_connect_data(
-      state->dialog, "destroy", G_CALLBACK(on_dialog_destroyed), new WeakState(weak),
-      [](gpointer p, GClosure*) noexcept { delete static_cast<WeakState*>(p); }, GConnectFlags(0));
+  shell::connect_weak(state->dialog, "destroy", on_dialog_destroyed, weak);
 }
 
 // The engine cancelled a waiting request: its load went away (a new page, a removed frame, a
 // closed window). A dialog that has no request left to answer goes with the last one.
 void on_request_cancelled(WebKitAuthenticationRequest* request, gpointer data) noexcept {
-  auto state = static_cast<WeakState*>(data)->lock();
+  auto state = shell::weak_target<State>(data);
   if (!state) return;
   for (std::size_t g = 0; g < state->groups.size(); ++g) {
     auto& waiting = state->groups[g].waiting;
@@ -179,9 +177,8 @@ void SignInQueue::add(WebKitAuthenticationRequest* request, const std::string& h
   Waiting waiting;
   waiting.request = shell::RefPtr<WebKitAuthenticationRequest>::take(request);
   waiting.texts = std::move(texts);
-  waiting.cancelled_handler = g_signal_connect_data(
-      request, "cancelled", G_CALLBACK(on_request_cancelled), new WeakState(state_),
-      [](gpointer p, GClosure*) noexcept { delete static_cast<WeakState*>(p); }, GConnectFlags(0));
+  waiting.cancelled_handler =
+      shell::connect_weak(request, "cancelled", on_request_cancelled, state_);
   group->waiting.push_back(std::move(waiting));
   ++state_->waiting;
   show_next(state_);

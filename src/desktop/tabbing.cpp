@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "shell/core/guard.hpp"
 #include "shell/gobject.hpp"
 #include "shell/window/native_view.hpp"
 
@@ -19,10 +20,9 @@ struct TabAction {
 
 gboolean on_new_tab(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer data) noexcept {
   auto* action = static_cast<TabAction*>(data);
-  try {
+  shell::guarded("Opening a new tab", [&] {
     if (action->run) action->run();
-  } catch (...) {
-  }
+  });
   return TRUE;
 }
 

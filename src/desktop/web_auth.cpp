@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "desktop/sign_in_queue.hpp"
+#include "shell/core/guard.hpp"
 #include "shell/gobject.hpp"
 #include "shell/window/native_view.hpp"
 
@@ -106,10 +107,9 @@ gboolean on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request,
   }
 
   std::optional<SignInAsk> ask;
-  try {
+  shell::guarded("Asking the sign-in hook", [&] {
     if (state.hooks.sign_in) ask = state.hooks.sign_in(challenge);
-  } catch (...) {
-  }
+  });
   if (!ask) {
     // Not the sign-in host, or not a request to answer with the dialog: the engine's own
     // handling would ask for a password in a dialog of its own, so the request is cancelled.
@@ -156,11 +156,8 @@ gboolean on_tls_errors(WebKitWebView* view, gchar* failing_uri, GTlsCertificate*
   AuthState& state = **static_cast<SharedState*>(data);
   if (!state.hooks.trust_host || !failing_uri || !certificate) return FALSE;
   std::optional<std::string> host;
-  try {
-    host = state.hooks.trust_host(failing_uri);
-  } catch (...) {
-    return FALSE;
-  }
+  shell::guarded("Asking whether to trust a host",
+                 [&] { host = state.hooks.trust_host(failing_uri); });
   if (!host || host->empty()) return FALSE;
   for (auto& trusted : state.trusted) {
     if (trusted.host != *host || !g_tls_certificate_is_same(trusted.certificate.get(), certificate))

@@ -11,6 +11,7 @@
 #include "shell/cache_home.hpp"
 #include "shell/core/acl/authority.hpp"
 #include "shell/core/acl/capability.hpp"
+#include "shell/core/guard.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/process.hpp"
 #include "shell/tray/status_notifier.hpp"
@@ -304,22 +305,21 @@ namespace {
 // itself after the first signal: GLib then restores the default action, and a second signal ends
 // a process whose exit hangs.
 gboolean on_exit_signal(gpointer data) noexcept {
-  if (auto impl = static_cast<std::weak_ptr<AppImpl>*>(data)->lock()) {
-    try {
+  if (auto impl = weak_target<AppImpl>(data)) {
+    bool asked = false;
+    guarded("the exit on a signal", [&] {
       impl->request_exit(0);
-    } catch (...) {
-      std::fputs("[Vekk] the exit on a signal failed\n", stderr);
-      impl->finish();
-    }
+      asked = true;
+    });
+    if (!asked) impl->finish();
   }
   return G_SOURCE_REMOVE;
 }
 
 void watch_exit_signals(const std::shared_ptr<AppImpl>& impl) {
   for (int signum : {SIGTERM, SIGINT, SIGHUP}) {
-    g_unix_signal_add_full(GDK_PRIORITY_EVENTS, signum, on_exit_signal,
-                           new std::weak_ptr<AppImpl>(impl),
-                           [](gpointer p) { delete static_cast<std::weak_ptr<AppImpl>*>(p); });
+    g_unix_signal_add_full(GDK_PRIORITY_EVENTS, signum, on_exit_signal, new_weak(impl),
+                           free_weak<AppImpl>);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "shell/app_impl.hpp"
+#include "shell/core/guard.hpp"
 #include "shell/gobject.hpp"
 
 namespace shell::appearance {
@@ -89,14 +90,13 @@ bool toolkit_prefers_dark(GtkSettings* settings) {
 }
 
 void on_theme_name(GtkSettings* settings, GParamSpec*, gpointer) noexcept {
-  try {
+  guarded("Following the theme name", [&] {
     Follower& f = follower();
     bool dark = toolkit_prefers_dark(settings);
     if (dark == f.toolkit_dark) return;
     f.toolkit_dark = dark;
     f.apply();
-  } catch (...) {
-  }
+  });
 }
 
 struct Read {
@@ -112,7 +112,7 @@ void on_read(GObject* source, GAsyncResult* result, gpointer data) noexcept {
   GVariant* reply =
       g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, ErrorOut(error));
   Follower& f = follower();
-  try {
+  guarded("Reading the colour scheme", [&] {
     if (read->generation != f.generation) {
       if (reply) g_variant_unref(reply);
       return;
@@ -127,8 +127,7 @@ void on_read(GObject* source, GAsyncResult* result, gpointer data) noexcept {
     set_portal(color_scheme_in(value));
     g_variant_unref(value);
     g_variant_unref(reply);
-  } catch (...) {
-  }
+  });
 }
 
 void ask(std::unique_ptr<Read> read) {
@@ -150,33 +149,30 @@ void on_setting_changed(GDBusConnection*, const char* sender, const char*, const
   const char* key = nullptr;
   GVariant* value = nullptr;
   g_variant_get(parameters, "(&s&sv)", &space, &key, &value);
-  try {
+  guarded("Following the colour scheme", [&] {
     if (g_str_equal(space, kNamespace) && g_str_equal(key, kKey))
       set_portal(color_scheme_in(value));
-  } catch (...) {
-  }
+  });
   g_variant_unref(value);
 }
 
 void on_portal_appeared(GDBusConnection*, const char*, const char* owner, gpointer) noexcept {
-  try {
+  guarded("Asking the settings portal", [&] {
     Follower& f = follower();
     if (!owner || f.portal_owner == owner) return;
     f.portal_owner = owner;
     ask(std::make_unique<Read>(Read{++f.generation, true}));
-  } catch (...) {
-  }
+  });
 }
 
 void on_portal_vanished(GDBusConnection*, const char*, gpointer) noexcept {
-  try {
+  guarded("Forgetting the settings portal", [&] {
     Follower& f = follower();
     ++f.generation;
     bool had = !f.portal_owner.empty();
     f.portal_owner.clear();
     if (had || f.portal) set_portal(std::nullopt);
-  } catch (...) {
-  }
+  });
 }
 
 void on_bus(GObject*, GAsyncResult* result, gpointer) noexcept {

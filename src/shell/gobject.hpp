@@ -1,6 +1,15 @@
-// Ownership of GLib and GObject memory. Every reference a C++ object keeps lives in a move-only
-// RefPtr with two explicit ways in: `adopt` a reference you were given, or `take` a new one
-// (which sinks a floating reference). A raw pointer always means borrowed. Internal to the shell.
+// Ownership of GLib and GObject memory, for the sources of the shell, its web-process extension
+// and the desktop layer (never for a header that the application sees).
+//
+// RefPtr<T> holds at most one strong reference to a GObject (T is a GObject type: it calls
+// g_object_ref and g_object_unref, so it does not fit GVariant, GBytes or other boxed types) and
+// drops it when it is destroyed, reset or assigned. It can be copied, and a copy takes a reference
+// of its own; it can be moved, which hands the reference over and leaves the source empty. A
+// reference comes in one of two explicit ways: `adopt` takes over a reference the caller was
+// given (a "transfer full" return value) without adding one, and `take` adds one through
+// g_object_ref_sink, which sinks a floating reference instead of adding to it. `release` hands
+// the reference to the caller, who must drop it. A raw pointer always means borrowed. Other GLib
+// memory goes in std::unique_ptr with the deleters below.
 #pragma once
 
 #include <glib-object.h>
@@ -83,6 +92,42 @@ class ErrorOut {
 };
 
 inline std::string to_string(const char* s) { return s ? std::string(s) : std::string(); }
+
+// Callbacks bound weakly to a receiver in shared ownership: a signal handler, a source or a bus
+// callback of an object that may go before its emitter (a window, the application) gets a weak
+// reference as its data, freed with the connection or source, and does nothing once the receiver
+// is gone.
+template <typename T>
+gpointer new_weak(std::weak_ptr<T> target) {
+  return new std::weak_ptr<T>(std::move(target));
+}
+template <typename T>
+gpointer new_weak(const std::shared_ptr<T>& target) {
+  return new std::weak_ptr<T>(target);
+}
+template <typename T>
+void free_weak(gpointer data) noexcept {
+  delete static_cast<std::weak_ptr<T>*>(data);
+}
+// The receiver of a callback whose data `new_weak` made, or null when it is gone.
+template <typename T>
+std::shared_ptr<T> weak_target(gpointer data) noexcept {
+  return static_cast<std::weak_ptr<T>*>(data)->lock();
+}
+// Connects `callback` (a function taking the signal's arguments and the data) with a weak
+// reference to `target` as its data.
+template <typename T, typename Callback>
+gulong connect_weak(gpointer instance, const char* signal, Callback* callback,
+                    std::weak_ptr<T> target, GConnectFlags flags = GConnectFlags(0)) {
+  return g_signal_connect_data(
+      instance, signal, reinterpret_cast<GCallback>(callback), new_weak(std::move(target)),
+      [](gpointer data, GClosure*) noexcept { free_weak<T>(data); }, flags);
+}
+template <typename T, typename Callback>
+gulong connect_weak(gpointer instance, const char* signal, Callback* callback,
+                    const std::shared_ptr<T>& target, GConnectFlags flags = GConnectFlags(0)) {
+  return connect_weak(instance, signal, callback, std::weak_ptr<T>(target), flags);
+}
 
 // A signal connection that is cut when the guard is destroyed.
 class SignalGuard {

@@ -14,23 +14,15 @@ std::atomic<std::thread::id> main_id{};
 
 // The boundary between GLib and the posted work: nothing thrown by the work goes further.
 gboolean run_job(gpointer data) noexcept {
-  try {
-    (*static_cast<std::function<void()>*>(data))();
-  } catch (...) {
-    std::fprintf(stderr, "[Vekk] work on the main thread failed: %s\n",
-                 failure_text(std::current_exception()).c_str());
-  }
+  guarded("work on the main thread", *static_cast<std::function<void()>*>(data));
   return G_SOURCE_REMOVE;
 }
 
 // The job's captures (and with them any waiter's answer) are released here, also when the loop
 // drops the job without running it.
 void free_job(gpointer data) noexcept {
-  try {
-    delete static_cast<std::function<void()>*>(data);
-  } catch (...) {
-    std::fputs("[Vekk] releasing work of the main thread failed\n", stderr);
-  }
+  guarded("releasing work of the main thread",
+          [data] { delete static_cast<std::function<void()>*>(data); });
 }
 
 }  // namespace
@@ -38,16 +30,6 @@ void free_job(gpointer data) noexcept {
 void mark_current() noexcept { main_id.store(std::this_thread::get_id()); }
 
 bool is_current() noexcept { return main_id.load() == std::this_thread::get_id(); }
-
-std::string failure_text(std::exception_ptr failure) {
-  try {
-    if (failure) std::rethrow_exception(failure);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-  }
-  return "an unknown exception";
-}
 
 void post(std::function<void()> fn) {
   auto* job = new std::function<void()>(std::move(fn));

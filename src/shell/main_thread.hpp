@@ -13,6 +13,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "shell/core/guard.hpp"
 #include "shell/core/result.hpp"
 
 namespace shell::main_thread {
@@ -30,7 +31,6 @@ void post_after(std::chrono::milliseconds delay, std::function<void()> fn);
 
 // The texts a waiter gets when its work never produced an answer.
 inline constexpr char kDroppedText[] = "the main loop dropped the call before it ran";
-std::string failure_text(std::exception_ptr failure);
 
 // Hands one answer of type R to `deliver`, exactly once: the first `answer()` wins, and an
 // Answer destroyed unanswered (its job dropped by the main loop, or by the code that held it)
@@ -42,10 +42,8 @@ class Answer {
   Answer(const Answer&) = delete;
   Answer& operator=(const Answer&) = delete;
   ~Answer() {
-    try {
-      answer(R(Error(ErrorKind::Other, kDroppedText)));
-    } catch (...) {
-    }
+    guarded("answering a dropped call",
+            [this] { answer(R(Error(ErrorKind::Other, kDroppedText))); });
   }
 
   void answer(R value) {
@@ -63,19 +61,19 @@ template <typename F>
 auto call(F&& fn) -> std::invoke_result_t<F> {
   using R = std::invoke_result_t<F>;
   static_assert(std::is_constructible_v<R, Error>, "main_thread::call answers with a Result");
-  auto guarded = [](auto& f) -> R {
+  auto answered = [](auto& f) -> R {
     try {
       return f();
     } catch (...) {
       return R(Error(ErrorKind::Other, failure_text(std::current_exception())));
     }
   };
-  if (is_current()) return guarded(fn);
+  if (is_current()) return answered(fn);
   auto promise = std::make_shared<std::promise<R>>();
   auto future = promise->get_future();
   auto answer =
       std::make_shared<Answer<R>>([promise](R value) { promise->set_value(std::move(value)); });
-  post([answer, guarded, fn = std::forward<F>(fn)]() mutable { answer->answer(guarded(fn)); });
+  post([answer, answered, fn = std::forward<F>(fn)]() mutable { answer->answer(answered(fn)); });
   return future.get();
 }
 

@@ -13,6 +13,7 @@
 
 #include "shell/app_impl.hpp"
 #include "shell/bridge/bridge_gtk.hpp"
+#include "shell/core/guard.hpp"
 #include "shell/window/request_source.hpp"
 #include "shell/x11_socket.hpp"
 
@@ -31,16 +32,6 @@ std::string executable_dir() {
   return ec ? std::string(".") : exe.parent_path().string();
 }
 
-// The web context's handlers hold the application weakly: the context is the application's,
-// but a handler can still run while the application is being released.
-using WeakApp = std::weak_ptr<AppImpl>;
-
-gpointer weak_app(const AppImpl& app) { return new WeakApp(app.self); }
-
-void free_weak_app(gpointer data) noexcept { delete static_cast<WeakApp*>(data); }
-
-void free_weak_app_closure(gpointer data, GClosure*) noexcept { free_weak_app(data); }
-
 struct UriDeleter {
   void operator()(GUri* uri) const noexcept { g_uri_unref(uri); }
 };
@@ -48,9 +39,8 @@ struct BytesDeleter {
   void operator()(GBytes* bytes) const noexcept { g_bytes_unref(bytes); }
 };
 
-std::optional<std::string> lookup_asset(const WeakApp& weak, WebKitURISchemeRequest* request,
-                                        const std::string& path) {
-  auto app = weak.lock();
+std::optional<std::string> lookup_asset(const std::shared_ptr<AppImpl>& app,
+                                        WebKitURISchemeRequest* request, const std::string& path) {
   if (!app || !app->context.asset_lookup) return std::nullopt;
   std::unique_ptr<GUri, UriDeleter> uri(
       g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr));
@@ -62,10 +52,8 @@ std::optional<std::string> lookup_asset(const WeakApp& weak, WebKitURISchemeRequ
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) noexcept {
   std::string path = to_string(webkit_uri_scheme_request_get_path(request));
   std::optional<std::string> body;
-  try {
-    body = lookup_asset(*static_cast<WeakApp*>(data), request, path);
-  } catch (...) {
-  }
+  guarded("Looking up an asset",
+          [&] { body = lookup_asset(weak_target<AppImpl>(data), request, path); });
   if (!body) {
     GErrorPtr error(
         g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset not found: %s", path.c_str()));
@@ -124,10 +112,7 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
                                              : std::string("download");
   event.destination = folder / name;
   bool go_on = false;
-  try {
-    go_on = w->download_hook(WebviewWindow(w), event);
-  } catch (...) {
-  }
+  guarded("The download hook", [&] { go_on = w->download_hook(WebviewWindow(w), event); });
   if (!go_on) {
     state->cancelled = true;
     webkit_download_cancel(download);
@@ -160,15 +145,12 @@ void on_download_finished(WebKitDownload* download, gpointer data) noexcept {
     } else if (!state->destination.empty()) {
       event.path = state->destination;
     }
-    try {
-      w->download_hook(WebviewWindow(w), event);
-    } catch (...) {
-    }
+    guarded("The download hook", [&] { w->download_hook(WebviewWindow(w), event); });
   }
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) noexcept {
-  auto app = static_cast<WeakApp*>(data)->lock();
+  auto app = weak_target<AppImpl>(data);
   WebKitWebView* view = webkit_download_get_web_view(download);
   auto* state = new DownloadState;
   if (view && app) state->window = app->find_window(view);
@@ -354,13 +336,14 @@ Status create_web_context(AppImpl& app) {
   std::string extension_dir = executable_dir();
   enable_sandbox(context, extension_dir);
   bridge::configure_context(context, extension_dir);
-  webkit_web_context_register_uri_scheme(context, "shell", serve_asset, weak_app(app),
-                                         free_weak_app);
+  // The context's handlers hold the application weakly: the context is the application's, but a
+  // handler can still run while the application is being released.
+  webkit_web_context_register_uri_scheme(context, "shell", serve_asset, new_weak(app.self),
+                                         free_weak<AppImpl>);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, "shell");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "shell");
-  g_signal_connect_data(context, "download-started", G_CALLBACK(on_download_started), weak_app(app),
-                        free_weak_app_closure, GConnectFlags(0));
+  connect_weak(context, "download-started", on_download_started, app.self);
   return {};
 }
 

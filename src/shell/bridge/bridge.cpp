@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "shell/bridge/bridge_gtk.hpp"
+#include "shell/core/guard.hpp"
 #include "shell/gobject.hpp"
 #include "shell/webext/protocol.hpp"
 
@@ -27,13 +28,8 @@ struct Delivery {
 
 gboolean run_delivery(gpointer data) noexcept {
   auto* delivery = static_cast<Delivery*>(data);
-  try {
-    delivery->sink(delivery->ok, std::move(delivery->payload));
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "[Vekk] page bridge reply failed: %s\n", e.what());
-  } catch (...) {
-    std::fprintf(stderr, "[Vekk] page bridge reply failed\n");
-  }
+  guarded("page bridge reply",
+          [delivery] { delivery->sink(delivery->ok, std::move(delivery->payload)); });
   return G_SOURCE_REMOVE;
 }
 
@@ -124,24 +120,20 @@ gboolean on_user_message(WebKitWebView* /*view*/, WebKitUserMessage* message,
     reply.reject(call.error().text());
     return TRUE;
   }
-  try {
+  // The reply is dropped with an exception, which rejects the call.
+  guarded("page call", [&] {
     // The permission decision comes first, on the call's key and caller alone.
     if (auto refusal = handlers->check(*call)) {
       reply.reject(std::move(*refusal));
-      return TRUE;
+      return;
     }
     if (std::string_view(name) == webext::kCheckMessage) {
       reply.resolve("true");
-      return TRUE;
+      return;
     }
     call->args_json = webext::invoke_args(parameters);
     handlers->dispatch(std::move(call).value(), reply);
-  } catch (const std::exception& e) {
-    // The reply is dropped with the exception, which rejects the call.
-    std::fprintf(stderr, "[Vekk] page call failed: %s\n", e.what());
-  } catch (...) {
-    std::fprintf(stderr, "[Vekk] page call failed\n");
-  }
+  });
   return TRUE;
 }
 

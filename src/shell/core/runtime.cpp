@@ -14,21 +14,15 @@
 #include <thread>
 #include <vector>
 
+#include "shell/core/guard.hpp"
+
 namespace shell::runtime {
 namespace {
 
 thread_local bool tls_on_runtime = false;
 
 // A task's exception must not take its thread (and the process) down with it.
-void run_guarded(Task& task) noexcept {
-  try {
-    task();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "[Vekk] A background task failed: %s\n", e.what());
-  } catch (...) {
-    std::fputs("[Vekk] A background task failed\n", stderr);
-  }
-}
+void run_guarded(Task& task) noexcept { guarded("A background task", task); }
 
 void* run_own_thread(void* data) noexcept {
   std::unique_ptr<Task> task(static_cast<Task*>(data));

@@ -44,7 +44,7 @@ Result<StateMap> read(std::string_view text);
 
 // Whether `name` is a temporary file that writing the state file `file_name` leaves behind when
 // the program is killed before the rename: `file_name`, a dot and six ASCII letters or digits,
-// the form GLib's g_file_set_contents gives it. Nothing else matches.
+// the form the service's atomic write gives it (see files::write_atomically). Nothing else matches.
 bool is_leftover_temp_name(std::string_view name, std::string_view file_name);
 std::string write(const StateMap& states);
 

@@ -12,6 +12,8 @@
 #include <functional>
 #include <mutex>
 
+#include "shell/core/guard.hpp"
+
 namespace shell::http {
 
 namespace {
@@ -235,10 +237,8 @@ struct ResponseState {
     self->last_byte = Clock::now();
     if (self->sink) {
       bool go_on = false;
-      try {
-        go_on = (*self->sink)(std::string_view(data, size * count));
-      } catch (...) {
-      }
+      guarded("The response body's reader",
+              [&] { go_on = (*self->sink)(std::string_view(data, size * count)); });
       // Time the sink took (a slow disk) is not the server's.
       self->last_byte = Clock::now();
       if (go_on) return size * count;

@@ -9,6 +9,7 @@
 #undef Status
 
 #include "shell/app_impl.hpp"
+#include "shell/core/guard.hpp"
 #include "shell/main_thread.hpp"
 
 namespace shell::services {
@@ -38,10 +39,7 @@ void deliver(GlobalShortcut::State& state, const accelerator::Accelerator& short
   auto app = state.app.lock();
   if (!app || !state.handler) return;
   AppHandle handle(app);
-  try {
-    state.handler(handle, shortcut, what);
-  } catch (...) {
-  }
+  guarded("The global shortcut's handler", [&] { state.handler(handle, shortcut, what); });
 }
 
 void on_key(const char*, void* data) noexcept {

@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include "shell/core/guard.hpp"
 #include "shell/gobject.hpp"
 #include "shell/main_thread.hpp"
 
@@ -87,7 +88,7 @@ void on_names(GObject* source, GAsyncResult* result, gpointer data) noexcept {
     g_variant_iter_free(iter);
     g_variant_unref(reply);
   }
-  try {
+  guarded("Answering a notification", [&] {
     if (found) {
       // No id: every notification is a new one, as a page's notifications are.
       g_application_send_notification(showing->app.get(), nullptr, showing->notification.get());
@@ -105,8 +106,7 @@ void on_names(GObject* source, GAsyncResult* result, gpointer data) noexcept {
                 "no notification server on the session bus (nothing owns or can start "
                 "org.freedesktop.Notifications or org.gtk.Notifications)"));
     }
-  } catch (...) {
-  }
+  });
 }
 
 }  // namespace

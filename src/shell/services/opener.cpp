@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include "shell/cache_home.hpp"
+#include "shell/core/guard.hpp"
 #include "shell/gobject.hpp"
 #include "shell/main_thread.hpp"
 
@@ -18,13 +19,12 @@ void on_launched(GObject*, GAsyncResult* result, gpointer data) noexcept {
   GErrorPtr error;
   bool ok = g_app_info_launch_default_for_uri_finish(result, ErrorOut(error));
   if (!job->done) return;
-  try {
+  guarded("Reporting an opened address", [&] {
     if (ok)
       job->done({});
     else
       job->done(Error(ErrorKind::Io, error ? error->message : "the address could not be opened"));
-  } catch (...) {
-  }
+  });
 }
 
 }  // namespace

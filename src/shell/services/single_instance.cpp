@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "shell/core/guard.hpp"
 #include "shell/core/runtime.hpp"
 #include "shell/display.hpp"
 #include "shell/gobject.hpp"
@@ -86,18 +87,15 @@ int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpoint
   std::string startup_id = launch_startup_id(command_line);
   auto held = std::make_shared<RefPtr<GApplicationCommandLine>>(
       RefPtr<GApplicationCommandLine>::take(command_line));
-  try {
+  guarded("Handing on a second launch", [&] {
     runtime::spawn([callback = state->callback, app, args = std::move(args),
                     cwd = std::string(cwd ? cwd : ""), startup_id = std::move(startup_id),
                     held]() mutable {
-      try {
-        callback(AppHandle(app), args, cwd, startup_id);
-      } catch (...) {
-      }
+      guarded("The second launch's callback",
+              [&] { callback(AppHandle(app), args, cwd, startup_id); });
       main_thread::post([held = std::move(held)]() mutable { held->reset(); });
     });
-  } catch (...) {
-  }
+  });
   return 0;
 }
 

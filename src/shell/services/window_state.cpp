@@ -11,6 +11,7 @@
 #include <map>
 
 #include "shell/app_impl.hpp"
+#include "shell/core/atomic_file.hpp"
 #include "shell/display.hpp"
 #include "shell/main_thread.hpp"
 
@@ -249,10 +250,10 @@ Status WindowState::save(std::uint32_t flags) {
   std::error_code ec;
   std::filesystem::create_directories(state_->file.parent_path(), ec);
   std::string text = ws::write(state_->saved);
-  GErrorPtr error;
-  // g_file_set_contents writes a temporary file beside the target and renames it over it.
-  if (!g_file_set_contents(state_->file.c_str(), text.data(), gssize(text.size()), ErrorOut(error)))
-    return Error(ErrorKind::Io, error ? error->message : "the window state could not be written");
+  // The temporary name is the one remove_leftovers recognises.
+  const files::AtomicWrite how{".XXXXXX", 0666, std::nullopt};
+  if (auto written = files::write_atomically(state_->file.string(), text, how); !written)
+    return Error(ErrorKind::Io, "the window state could not be written: " + written.error().text());
   return {};
 }
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "shell/app_impl.hpp"
+#include "shell/core/guard.hpp"
 #include "shell/main_thread.hpp"
 
 namespace shell {
@@ -111,10 +112,7 @@ void deliver_event(TrayImpl& tray, const TrayIconEvent& event) {
   if (!app || !tray.event_handler) return;
   auto handler = tray.event_handler;  // the handler may remove the icon
   AppHandle handle(app);
-  try {
-    handler(handle, event);
-  } catch (...) {
-  }
+  guarded("The tray icon's event handler", [&] { handler(handle, event); });
 }
 
 void method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
@@ -141,10 +139,7 @@ void on_item_activated(DbusmenuMenuitem* item, guint, gpointer data) noexcept {
   auto handler = tray->menu_handler;
   std::string item_id = id;
   AppHandle handle(app);
-  try {
-    handler(handle, item_id);
-  } catch (...) {
-  }
+  guarded("The tray menu's handler", [&] { handler(handle, item_id); });
 }
 
 void register_with_host(TrayImpl& tray) {

@@ -8,6 +8,7 @@
 
 #include "shell/app_impl.hpp"
 #include "shell/core/accelerator.hpp"
+#include "shell/core/guard.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/menu.hpp"
 
@@ -201,7 +202,7 @@ void on_item_activate(GtkMenuItem*, gpointer data) noexcept {
   auto app = action->app.lock();
   auto w = action->window.lock();
   if (!app || !w || w->closed()) return;
-  try {
+  guarded("A menu item's action", [&] {
     if (action->item.kind == MenuItem::Kind::Predefined) {
       run_predefined(*app, *w, action->item.predefined);
     } else if (app->menu_handler) {
@@ -210,8 +211,7 @@ void on_item_activate(GtkMenuItem*, gpointer data) noexcept {
       AppHandle handle(app);
       handler(handle, action->item.id);
     }
-  } catch (...) {
-  }
+  });
 }
 
 GtkWidget* build_item(AppImpl& app, const std::shared_ptr<WindowImpl>& w, GtkAccelGroup* group,

@@ -42,23 +42,10 @@ bool tracing() {
 }
 
 // Signal handlers and timeouts hold their window weakly: it may close before they run.
-using WeakWindow = std::weak_ptr<WindowImpl>;
-
-std::shared_ptr<WindowImpl> lock(gpointer data) { return static_cast<WeakWindow*>(data)->lock(); }
-
-void drop_weak(gpointer data) noexcept { delete static_cast<WeakWindow*>(data); }
-
-gulong connect_weak(gpointer instance, const char* signal, GCallback callback,
-                    const std::shared_ptr<WindowImpl>& w, GConnectFlags flags = GConnectFlags(0)) {
-  return g_signal_connect_data(
-      instance, signal, callback, new WeakWindow(w),
-      [](gpointer data, GClosure*) noexcept { drop_weak(data); }, flags);
-}
-
 guint timeout_weak(std::chrono::milliseconds delay, GSourceFunc callback,
                    const std::shared_ptr<WindowImpl>& w) {
-  return g_timeout_add_full(G_PRIORITY_DEFAULT, guint(delay.count()), callback, new WeakWindow(w),
-                            drop_weak);
+  return g_timeout_add_full(G_PRIORITY_DEFAULT, guint(delay.count()), callback, new_weak(w),
+                            free_weak<WindowImpl>);
 }
 
 // The size the content will have in the window: the window's inner size, less a client-side
@@ -91,7 +78,7 @@ void unstage_later(const std::shared_ptr<WindowImpl>& w, std::chrono::millisecon
   timeout_weak(
       delay,
       [](gpointer data) noexcept -> gboolean {
-        if (auto window = lock(data))
+        if (auto window = weak_target<WindowImpl>(data))
           if (!window->closed()) unstage_content(*window);
         return G_SOURCE_REMOVE;
       },
@@ -102,14 +89,14 @@ void unstage_later(const std::shared_ptr<WindowImpl>& w, std::chrono::millisecon
 // user cannot see yet: the page becomes hidden, as in any hidden window, and the signal goes on
 // to its handlers.
 gboolean unstage_for_dialog(WebKitWebView*, GObject*, gpointer data) noexcept {
-  if (auto window = lock(data))
+  if (auto window = weak_target<WindowImpl>(data))
     if (!window->closed()) unstage_content(*window);
   return FALSE;
 }
 
 // Frames are taken only while a committed page is in the view (see take_frame).
 void staged_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) noexcept {
-  auto w = lock(data);
+  auto w = weak_target<WindowImpl>(data);
   if (!w) return;
   if (event == WEBKIT_LOAD_STARTED) w->staged_page_committed = false;
   if (event == WEBKIT_LOAD_COMMITTED) w->staged_page_committed = true;
@@ -125,7 +112,7 @@ void staged_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) n
 // thread and the load with it. Should a draw wait all the same, no more frames are taken: the
 // window then renders its page when it is shown.
 gboolean take_frame(gpointer data) noexcept {
-  auto w = lock(data);
+  auto w = weak_target<WindowImpl>(data);
   if (!w) return G_SOURCE_REMOVE;  // the window is gone
   if (!w->staged || !w->webview) {
     w->frame_source = 0;  // this source, which ends by its answer
@@ -153,7 +140,7 @@ gboolean take_frame(gpointer data) noexcept {
 
 // Reports the web view's first drawing in the shown window, when tracing.
 gboolean trace_painted(GtkWidget*, cairo_t*, gpointer data) noexcept {
-  if (auto window = lock(data))
+  if (auto window = weak_target<WindowImpl>(data))
     if (gtk_widget_get_mapped(GTK_WIDGET(window->window)))
       trace_startup(*window, StartupStage::Painted);
   return FALSE;
@@ -244,7 +231,8 @@ void trace_first_show(const std::shared_ptr<WindowImpl>& w) {
   if (!tracing()) return;
   connect_weak(w->window, "map-event",
                G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) noexcept -> gboolean {
-                 if (auto window = lock(data)) trace_startup(*window, StartupStage::Mapped);
+                 if (auto window = weak_target<WindowImpl>(data))
+                   trace_startup(*window, StartupStage::Mapped);
                  return FALSE;
                }),
                w);

@@ -1,5 +1,6 @@
 // Clearing a web view's website data with its outcome, for callers that act only on success.
 #include "shell/app_impl.hpp"
+#include "shell/core/guard.hpp"
 #include "shell/main_thread.hpp"
 
 namespace shell {
@@ -14,13 +15,12 @@ void on_cleared(GObject* manager, GAsyncResult* result, gpointer data) noexcept 
   GErrorPtr error;
   bool ok = webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager), result,
                                                      ErrorOut(error));
-  try {
+  guarded("Reporting cleared website data", [&] {
     if (ok)
       job->done({});
     else
       job->done(Error(ErrorKind::Io, error ? error->message : "clearing website data failed"));
-  } catch (...) {
-  }
+  });
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "shell/app_impl.hpp"
+#include "shell/core/guard.hpp"
 #include "shell/core/text.hpp"
 #include "shell/webext/protocol.hpp"
 #include "shell/window/header_paint.hpp"
@@ -15,44 +16,26 @@
 namespace shell {
 namespace {
 
-struct Binding {
-  std::weak_ptr<WindowImpl> window;
-};
-
-std::shared_ptr<WindowImpl> bound(gpointer data) {
-  return static_cast<Binding*>(data)->window.lock();
-}
-
-void free_binding(gpointer data, GClosure*) { delete static_cast<Binding*>(data); }
-
-template <typename Callback>
-gulong connect(gpointer instance, const char* signal, Callback callback,
-               const std::shared_ptr<WindowImpl>& w) {
-  return g_signal_connect_data(instance, signal, G_CALLBACK(+callback), new Binding{w},
-                               free_binding, GConnectFlags(0));
-}
-
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) noexcept {
-  auto w = bound(data);
+  auto w = weak_target<WindowImpl>(data);
   if (!w) return FALSE;
   auto app = w->app.lock();
   if (!app || app->exiting) return FALSE;
   WindowEvent event{WindowEventKind::CloseRequested};
-  try {
+  guarded("The window's close request hook", [&] {
     if (app->window_event_hook) app->window_event_hook(WebviewWindow(w), event);
-  } catch (...) {
-  }
+  });
   return event.close_prevented();
 }
 
 gboolean on_header_draw(GtkWidget* header, cairo_t* cr, gpointer data) noexcept {
-  auto w = bound(data);
+  auto w = weak_target<WindowImpl>(data);
   if (w && w->background_color) paint_header_background(header, cr, *w->background_color);
   return FALSE;
 }
 
 void on_destroy(GtkWidget*, gpointer data) noexcept {
-  auto w = bound(data);
+  auto w = weak_target<WindowImpl>(data);
   if (!w || w->closed()) return;
   auto app = w->app.lock();
   end_staging(*w);
@@ -66,7 +49,7 @@ void on_destroy(GtkWidget*, gpointer data) noexcept {
   if (!app) return;
   app->remove_window(w.get());
   WindowEvent event{WindowEventKind::Destroyed};
-  try {
+  guarded("Ending a destroyed window", [&] {
     if (app->window_event_hook) app->window_event_hook(WebviewWindow(w), event);
     bool none_left;
     {
@@ -74,12 +57,11 @@ void on_destroy(GtkWidget*, gpointer data) noexcept {
       none_left = app->windows.empty();
     }
     if (none_left) app->request_exit(std::nullopt);
-  } catch (...) {
-  }
+  });
 }
 
 gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) noexcept {
-  if (auto w = bound(data)) {
+  if (auto w = weak_target<WindowImpl>(data)) {
     w->fullscreen = event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN;
     w->minimized = event->new_window_state & GDK_WINDOW_STATE_ICONIFIED;
     w->maximized = event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
@@ -90,44 +72,38 @@ gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) 
 
 gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) noexcept {
   if (event->type != GDK_BUTTON_PRESS) return FALSE;
-  if (auto w = bound(data))
+  if (auto w = weak_target<WindowImpl>(data))
     w->last_press = WindowImpl::Press{event->button, event->x_root, event->y_root, event->time,
                                       g_get_monotonic_time()};
   return FALSE;
 }
 
 gboolean on_focus_change(GtkWidget*, GdkEventFocus* event, gpointer data) noexcept {
-  auto w = bound(data);
+  auto w = weak_target<WindowImpl>(data);
   if (!w) return FALSE;
   // An attention request ends when the user comes to the window.
   if (event->in && w->window) gtk_window_set_urgency_hint(w->window, FALSE);
   auto app = w->app.lock();
   if (!app || !app->window_event_hook) return FALSE;
   WindowEvent ev{event->in ? WindowEventKind::Focused : WindowEventKind::Unfocused};
-  try {
-    app->window_event_hook(WebviewWindow(w), ev);
-  } catch (...) {
-  }
+  guarded("The window's focus hook", [&] { app->window_event_hook(WebviewWindow(w), ev); });
   return FALSE;
 }
 
 void run_page_load_hook(const std::shared_ptr<WindowImpl>& w, const PageLoadPayload& payload) {
   auto app = w->app.lock();
   if (app && app->page_load_hook) {
-    try {
-      app->page_load_hook(WebviewWindow(w), payload);
-    } catch (...) {
-    }
+    guarded("The page load hook", [&] { app->page_load_hook(WebviewWindow(w), payload); });
   }
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent load_event, gpointer data) noexcept {
   if (load_event == WEBKIT_LOAD_COMMITTED) {
-    if (auto w = bound(data)) note_page_committed(*w);
+    if (auto w = weak_target<WindowImpl>(data)) note_page_committed(*w);
     return;
   }
   if (load_event != WEBKIT_LOAD_STARTED && load_event != WEBKIT_LOAD_FINISHED) return;
-  auto w = bound(data);
+  auto w = weak_target<WindowImpl>(data);
   if (!w) return;
   PageLoadPayload payload{
       load_event == WEBKIT_LOAD_STARTED ? PageLoadEvent::Started : PageLoadEvent::Finished,
@@ -145,7 +121,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent load_event, gpointer d
 gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer data) noexcept {
   const char* name = webkit_user_message_get_name(message);
   if (!name || std::string_view(name) != webext::kPageLoadedMessage) return FALSE;
-  auto w = bound(data);
+  auto w = weak_target<WindowImpl>(data);
   if (!w || w->closed()) return TRUE;
   PageLoadPayload payload{PageLoadEvent::DocumentLoaded, to_string(webkit_web_view_get_uri(view))};
   if (payload.url.rfind("about:", 0) != 0) trace_startup(*w, StartupStage::DocumentLoaded);
@@ -154,17 +130,15 @@ gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpoint
 }
 
 void on_title_changed(WebKitWebView* view, GParamSpec*, gpointer data) noexcept {
-  auto w = bound(data);
+  auto w = weak_target<WindowImpl>(data);
   if (!w || !w->title_hook) return;
-  try {
-    w->title_hook(WebviewWindow(w), to_string(webkit_web_view_get_title(view)));
-  } catch (...) {
-  }
+  guarded("The title hook",
+          [&] { w->title_hook(WebviewWindow(w), to_string(webkit_web_view_get_title(view))); });
 }
 
 gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) noexcept {
-  auto w = bound(data);
+  auto w = weak_target<WindowImpl>(data);
   if (!w) return FALSE;
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
@@ -190,10 +164,7 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   std::string url = to_string(webkit_uri_request_get_uri(request));
   bool allow = true;
-  try {
-    allow = w->navigation_hook(url);
-  } catch (...) {
-  }
+  guarded("The navigation hook", [&] { allow = w->navigation_hook(url); });
   if (allow) return FALSE;
   webkit_policy_decision_ignore(decision);
   return TRUE;
@@ -264,7 +235,7 @@ void on_popup_origin(GObject* source, GAsyncResult* result, gpointer data) noexc
 
 void on_ready_to_show(WebKitWebView* view, gpointer data) noexcept {
   // The page's requested geometry (window.open features) is known once the new view is ready.
-  auto w = bound(data);
+  auto w = weak_target<WindowImpl>(data);
   if (!w || w->closed()) return;
   if (!w->held_for_origin) {
     show_popup(w);
@@ -273,7 +244,7 @@ void on_ready_to_show(WebKitWebView* view, gpointer data) noexcept {
   // The blank document's origin is its opener's. It is read in a world of its own, where
   // nothing the opener's script put into the document can answer in its place.
   webkit_web_view_evaluate_javascript(view, "self.origin", -1, "vekk-popup-origin", nullptr,
-                                      nullptr, on_popup_origin, new std::weak_ptr<WindowImpl>(w));
+                                      nullptr, on_popup_origin, new_weak(w));
 }
 
 // The engine's own answer to an authentication request is a password dialog over the window,
@@ -295,12 +266,12 @@ gboolean on_authenticate(WebKitWebView* view, WebKitAuthenticationRequest* reque
 
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                gpointer data) noexcept {
-  if (auto w = bound(data)) recover_from_web_process_end(*w, reason);
+  if (auto w = weak_target<WindowImpl>(data)) recover_from_web_process_end(*w, reason);
 }
 
 void on_close_request(WebKitWebView*, gpointer data) noexcept {
   // window.close() from the page: the same path as the user's close button.
-  if (auto w = bound(data)) (void)WebviewWindow(w).close();
+  if (auto w = weak_target<WindowImpl>(data)) (void)WebviewWindow(w).close();
 }
 
 // Windows that a page's script opens without the user's activation: one a second at most, and no
@@ -331,7 +302,7 @@ bool unprompted_popup_allowed(AppImpl& app, const std::string& url) {
 }
 
 GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) noexcept {
-  auto w = bound(data);
+  auto w = weak_target<WindowImpl>(data);
   if (!w) return nullptr;
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   std::string url = to_string(webkit_uri_request_get_uri(request));
@@ -357,18 +328,18 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpoint
     WindowImpl& opener;
     ~Clear() { opener.next_popup_held_for.reset(); }
   } clear{*w};
-  try {
+  GtkWidget* created = nullptr;
+  guarded("The new window hook", [&] {
     NewWindowResponse response = w->new_window_hook(url, features);
     if (response.kind == NewWindowResponse::Kind::Create && response.window &&
-        !response.window->impl()->closed())
-      return opened(response.window->impl());
-    if (response.kind == NewWindowResponse::Kind::Allow) {
+        !response.window->impl()->closed()) {
+      created = opened(response.window->impl());
+    } else if (response.kind == NewWindowResponse::Kind::Allow) {
       auto built = build_popup(AppHandle(app), w->label, url, features);
-      if (built) return opened(built->impl());
+      if (built) created = opened(built->impl());
     }
-  } catch (...) {
-  }
-  return nullptr;
+  });
+  return created;
 }
 
 }  // namespace
@@ -378,33 +349,33 @@ void connect_drop_guard(const std::shared_ptr<WindowImpl>& w) {
   // dropped on the window never replaces the page; a drag that starts in this program (a
   // sortable list, a drop zone the page draws) still reaches the page. With the handler off,
   // the page receives every drop itself.
-  connect(w->webview, "drag-motion", on_drag_motion, w);
-  connect(w->webview, "drag-drop", on_drag_drop, w);
-  connect(w->webview, "drag-leave", on_drag_leave, w);
+  connect_weak(w->webview, "drag-motion", on_drag_motion, w);
+  connect_weak(w->webview, "drag-drop", on_drag_drop, w);
+  connect_weak(w->webview, "drag-leave", on_drag_leave, w);
 }
 
 void connect_header_paint(const std::shared_ptr<WindowImpl>& w) {
-  connect(w->header, "draw", on_header_draw, w);
+  connect_weak(w->header, "draw", on_header_draw, w);
 }
 
 void connect_window_signals(const std::shared_ptr<WindowImpl>& w, bool popup) {
   WebKitWebView* view = w->webview;
-  connect(w->window, "delete-event", on_delete, w);
-  connect(w->window, "destroy", on_destroy, w);
-  connect(w->window, "window-state-event", on_window_state, w);
-  connect(w->window, "focus-in-event", on_focus_change, w);
-  connect(w->window, "focus-out-event", on_focus_change, w);
-  connect(view, "button-press-event", on_button_press, w);
-  connect(view, "load-changed", on_load_changed, w);
+  connect_weak(w->window, "delete-event", on_delete, w);
+  connect_weak(w->window, "destroy", on_destroy, w);
+  connect_weak(w->window, "window-state-event", on_window_state, w);
+  connect_weak(w->window, "focus-in-event", on_focus_change, w);
+  connect_weak(w->window, "focus-out-event", on_focus_change, w);
+  connect_weak(view, "button-press-event", on_button_press, w);
+  connect_weak(view, "load-changed", on_load_changed, w);
   // Before the page bridge's handler, which takes every message it is given.
-  connect(view, "user-message-received", on_user_message, w);
-  connect(view, "notify::title", on_title_changed, w);
-  connect(view, "decide-policy", on_decide_policy, w);
-  connect(view, "create", on_create, w);
+  connect_weak(view, "user-message-received", on_user_message, w);
+  connect_weak(view, "notify::title", on_title_changed, w);
+  connect_weak(view, "decide-policy", on_decide_policy, w);
+  connect_weak(view, "create", on_create, w);
   g_signal_connect(view, "authenticate", G_CALLBACK(on_authenticate), nullptr);
-  connect(view, "close", on_close_request, w);
-  connect(view, "web-process-terminated", on_web_process_terminated, w);
-  if (popup) connect(view, "ready-to-show", on_ready_to_show, w);
+  connect_weak(view, "close", on_close_request, w);
+  connect_weak(view, "web-process-terminated", on_web_process_terminated, w);
+  if (popup) connect_weak(view, "ready-to-show", on_ready_to_show, w);
 }
 
 }  // namespace shell
