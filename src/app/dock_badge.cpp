@@ -10,15 +10,8 @@
 #include "shell/main_thread.hpp"
 
 namespace app::invoke {
-namespace {
 
-bool valid_count(std::int64_t count) { return count >= 1 && count <= kMaxBadgeCount; }
-
-// Painting the badge on the window icons and signalling the launcher cost far more than a
-// command, and a page may send thousands of commands in a burst: the commands only record the
-// badge they want, and the main thread shows the latest one at most once per interval.
-constexpr std::chrono::milliseconds kBadgeInterval{50};
-
+// The wanted badge and the showing of it.
 struct BadgeSlot {
   std::mutex mutex;
   std::optional<std::string> wanted;               // what the last command asked for
@@ -27,11 +20,14 @@ struct BadgeSlot {
   std::chrono::steady_clock::time_point shown_at;  // main thread only: when a badge was last shown
 };
 
-// Shared with the jobs that read it, so that it outlives every one of them.
-const std::shared_ptr<BadgeSlot>& badge_slot() {
-  static const auto slot = std::make_shared<BadgeSlot>();
-  return slot;
-}
+namespace {
+
+bool valid_count(std::int64_t count) { return count >= 1 && count <= kMaxBadgeCount; }
+
+// Painting the badge on the window icons and signalling the launcher cost far more than a
+// command, and a page may send thousands of commands in a burst: the commands only record the
+// badge they want, and the main thread shows the latest one at most once per interval.
+constexpr std::chrono::milliseconds kBadgeInterval{50};
 
 // The job `update_dock_tile_badge`, run on the main thread: shows the latest wanted badge, or
 // comes back when the interval since the last one has passed. Only one such job is on its way
@@ -63,7 +59,14 @@ void update_dock_tile_badge(const shell::AppHandle& app, const std::shared_ptr<B
 
 }  // namespace
 
-std::atomic<std::int64_t> BADGE_COUNT{0};
+Badge::Badge() : slot(std::make_shared<BadgeSlot>()) {}
+
+std::shared_ptr<Badge> badge_of(const shell::AppHandle& app) {
+  if (auto badge = app.try_state<Badge>()) return badge;
+  // Of two first callers, the one that places its value first wins; both read that one.
+  app.manage(std::make_shared<Badge>());
+  return app.try_state<Badge>();
+}
 
 std::int64_t next_badge_count(std::int64_t count) {
   std::int64_t next = count == std::numeric_limits<std::int64_t>::max() ? count : count + 1;
@@ -78,21 +81,22 @@ std::size_t scalar_count(std::string_view text) {
 }
 
 BadgeResult increment_dock_badge(const shell::AppHandle& app) {
-  std::int64_t current = BADGE_COUNT.load();
+  std::atomic<std::int64_t>& shown = badge_of(app)->count;
+  std::int64_t current = shown.load();
   std::int64_t next = next_badge_count(current);
   // One atomic update: two increments never count as one.
-  while (!BADGE_COUNT.compare_exchange_weak(current, next)) next = next_badge_count(current);
+  while (!shown.compare_exchange_weak(current, next)) next = next_badge_count(current);
   return apply_badge_count(app, next);
 }
 
 BadgeResult set_dock_badge(const shell::AppHandle& app, std::optional<std::int64_t> count) {
   bool valid = count && valid_count(*count);
-  BADGE_COUNT.store(valid ? *count : 0);
+  badge_of(app)->count.store(valid ? *count : 0);
   return apply_badge_count(app, valid ? count : std::nullopt);
 }
 
 BadgeResult set_dock_badge_label(const shell::AppHandle& app, std::optional<std::string> label) {
-  BADGE_COUNT.store(0);
+  badge_of(app)->count.store(0);
   std::string trimmed =
       label ? std::string(shell::text::trim_unicode_space(*label)) : std::string();
   if (trimmed.empty()) return apply_badge_label(app, std::nullopt);
@@ -102,7 +106,7 @@ BadgeResult set_dock_badge_label(const shell::AppHandle& app, std::optional<std:
 }
 
 BadgeResult clear_dock_badge(const shell::AppHandle& app) {
-  BADGE_COUNT.store(0);
+  badge_of(app)->count.store(0);
   return apply_badge_count(app, std::nullopt);
 }
 
@@ -113,7 +117,7 @@ BadgeResult apply_badge_count(const shell::AppHandle& app, std::optional<std::in
 
 // The shell's main loop takes jobs for as long as the process runs, so posting cannot fail here.
 BadgeResult apply_badge_label(const shell::AppHandle& app, std::optional<std::string> label) {
-  const auto& slot = badge_slot();
+  std::shared_ptr<BadgeSlot> slot = badge_of(app)->slot;
   bool post = false;
   {
     std::lock_guard lock(slot->mutex);

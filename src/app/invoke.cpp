@@ -41,17 +41,18 @@ void run_send_notification(shell::Invocation& call) {
   notification::NotificationParams params;
   if (!param(call, "params", params)) return;
   auto shared = std::make_shared<shell::Invocation>(std::move(call));
-  bool taken = notification::when_path_known([shared, params = std::move(params)] {
-    notification::send_notification(
-        shared->app(), shared->window(), params,
-        [shared](shell::Result<notification::NotificationOutcome> outcome) {
-          if (!outcome) {
-            shared->reject(outcome.error().text());
-          } else {
-            shared->resolve(notification::write_notification_outcome(*outcome));
-          }
-        });
-  });
+  bool taken = notification::notifications_of(shared->app())
+                   ->when_path_known([shared, params = std::move(params)] {
+                     notification::send_notification(
+                         shared->app(), shared->window(), params,
+                         [shared](shell::Result<notification::NotificationOutcome> outcome) {
+                           if (!outcome) {
+                             shared->reject(outcome.error().text());
+                           } else {
+                             shared->resolve(notification::write_notification_outcome(*outcome));
+                           }
+                         });
+                   });
   if (!taken)
     shared->reject(std::string("Failed to show notification: ") + notification::kTooManyWaiting);
 }
@@ -60,9 +61,10 @@ void run_close_notification(shell::Invocation& call) {
   std::string id;
   if (!param(call, "id", id)) return;
   auto shared = std::make_shared<shell::Invocation>(std::move(call));
-  bool taken = notification::when_path_known([shared, id = std::move(id)] {
-    answer(*shared, notification::close_notification(shared->app(), shared->window(), id));
-  });
+  bool taken =
+      notification::notifications_of(shared->app())->when_path_known([shared, id = std::move(id)] {
+        answer(*shared, notification::close_notification(shared->app(), shared->window(), id));
+      });
   if (!taken)
     shared->reject(std::string("Failed to withdraw notification: ") +
                    notification::kTooManyWaiting);

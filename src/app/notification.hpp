@@ -27,24 +27,12 @@ inline constexpr std::size_t kDedupeCapacity = 64;
 inline constexpr std::chrono::seconds kDedupeWindow{1};
 inline constexpr char kKeySeparator = '\x1f';
 
-// Whether the native centre is in use: set by setup while the desktop's notification server is
-// there, cleared while it is not.
-extern std::atomic<bool> NATIVE_NOTIFICATIONS;
-
 // The refusal when too many notifications wait for the desktop's notification server.
 inline constexpr char kTooManyWaiting[] =
     "too many notifications are waiting for the desktop's notification server";
 
-// Setup follows the notification server without waiting for its first answer. The notification
-// commands that come before it wait for it, in order, and then go the way it decides.
-// `when_path_known` runs `then` at once when the answer is there, else once it is; it refuses
-// (false) when kMaxWaitingForPath calls wait already. Any thread.
 inline constexpr std::size_t kMaxWaitingForPath =
     desktop::NotificationCenter::kMaxSent + desktop::NotificationCenter::kMaxQueued;
-bool when_path_known(std::function<void()> then);
-// Called by setup whenever `NATIVE_NOTIFICATIONS` has been given its value: runs the waiting
-// calls the first time.
-void path_known();
 
 // Error text, or none when `id` is 1 to 64 bytes of ASCII letters, digits, "-" and "_".
 std::optional<std::string> validate_id(std::string_view id);
@@ -62,17 +50,39 @@ struct Dedupe {
   std::deque<DedupeEntry> entries;  // oldest first
 
   // True when another window raised the same title and body less than a second ago (nothing is
-  // recorded then); otherwise remembers this one and answers false. Call with `DEDUPE` locked.
+  // recorded then); otherwise remembers this one and answers false. Not synchronized.
   bool is_repeat(const std::string& title, const std::string& body, const std::string& label,
                  std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 };
 
-// The process's de-duplication list and its lock: the lock is held only for `is_repeat`.
-struct LockedDedupe {
-  std::mutex mutex;
-  Dedupe dedupe;
+// What the notification commands of one application share, owned by the application (its
+// managed state, reached through `notifications_of`). Any thread.
+class Notifications {
+ public:
+  // Setup follows the notification server without waiting for its first answer. The
+  // notification commands that come before it wait for it, in order, and then go the way it
+  // decides. Runs `then` at once when the answer is there, else once it is; refuses (false) when
+  // kMaxWaitingForPath calls wait already.
+  bool when_path_known(std::function<void()> then);
+  // Called by setup whenever it learns the path: `native` while the desktop's notification server
+  // is there. Runs the waiting calls the first time.
+  void path_known(bool native);
+  // Whether the native centre is in use.
+  bool native() const { return native_.load(); }
+  // Dedupe::is_repeat on the application's list, under its lock.
+  bool is_repeat(const std::string& title, const std::string& body, const std::string& label);
+
+ private:
+  std::atomic<bool> native_{false};
+  std::mutex path_mutex_;
+  bool known_ = false;                          // guarded by path_mutex_
+  std::vector<std::function<void()>> waiting_;  // guarded by path_mutex_; in the order they came
+  std::mutex dedupe_mutex_;
+  Dedupe dedupe_;  // guarded by dedupe_mutex_
 };
-extern LockedDedupe DEDUPE;
+
+// The application's Notifications, placed in its managed state by the first call.
+std::shared_ptr<Notifications> notifications_of(const shell::AppHandle& app);
 
 // `reply` runs once with the outcome: at once on the native path, on the main thread once the
 // notification service has answered on the other.

@@ -9,20 +9,6 @@
 #include "shell/main_thread.hpp"
 
 namespace app::notification::macos {
-namespace {
-
-struct Delegate {
-  shell::AppHandle app;
-};
-
-// Owns the one delegate; touched on the main thread only. The centre holds only a weak reference
-// through its handler.
-std::shared_ptr<Delegate>& notification_delegate() {
-  static std::shared_ptr<Delegate> cell;
-  return cell;
-}
-
-}  // namespace
 
 std::shared_ptr<desktop::NotificationCenter> default_notification_center() {
   return desktop::NotificationCenter::default_center();
@@ -30,14 +16,13 @@ std::shared_ptr<desktop::NotificationCenter> default_notification_center() {
 
 void init(const shell::AppHandle& app, const std::shared_ptr<desktop::NotificationCenter>& center) {
   if (!shell::main_thread::is_current() || !center) return;
-  auto& cell = notification_delegate();
-  if (!cell) cell = std::make_shared<Delegate>(Delegate{app});
-  std::weak_ptr<Delegate> delegate = cell;
-  center->set_activation_handler([delegate](const std::string& identifier) {
-    if (auto d = delegate.lock()) did_activate(d->app, identifier);
+  // The centre outlives the application's windows; its handlers hold the application weakly.
+  std::weak_ptr<shell::AppImpl> weak_app = app.impl();
+  center->set_activation_handler([weak_app](const std::string& identifier) {
+    if (auto impl = weak_app.lock()) did_activate(shell::AppHandle(std::move(impl)), identifier);
   });
-  center->set_close_handler([delegate](const std::string& identifier) {
-    if (auto d = delegate.lock()) did_close(d->app, identifier);
+  center->set_close_handler([weak_app](const std::string& identifier) {
+    if (auto impl = weak_app.lock()) did_close(shell::AppHandle(std::move(impl)), identifier);
   });
 }
 

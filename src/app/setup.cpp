@@ -59,11 +59,10 @@ shell::Status SetupHandler::operator()(shell::AppHandle& app) {
     desktop::NotificationCenter::follow([app](bool available) {
       if (available)
         notification::macos::init(app, notification::macos::default_notification_center());
-      notification::NATIVE_NOTIFICATIONS.store(available);
-      notification::path_known();
+      notification::notifications_of(app)->path_known(available);
     });
   } else {
-    notification::path_known();
+    notification::notifications_of(app)->path_known(false);
   }
 
   // The menu bar and its handler.

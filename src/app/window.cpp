@@ -16,18 +16,6 @@
 
 namespace app::window {
 
-AppHandleCell NEW_TAB_APP_HANDLE;
-
-void AppHandleCell::set_once(const shell::AppHandle& app) {
-  std::lock_guard lock(mutex_);
-  if (!value_) value_ = app;
-}
-
-std::optional<shell::AppHandle> AppHandleCell::get() const {
-  std::lock_guard lock(mutex_);
-  return value_;
-}
-
 std::string next_window_label(config::MultiWindowState& state) {
   std::uint32_t n = state.window_counter.fetch_add(1) + 1;
   return std::string(kLabelPrefix) + std::to_string(n);
@@ -199,8 +187,7 @@ shell::Result<shell::WebviewWindow> build_window(const shell::AppHandle& app,
 
   enable_swipe_navigation(window);
   if (multi_window_build) {
-    NEW_TAB_APP_HANDLE.set_once(app);
-    shell::main_thread::post([window] { install_new_tab_action(window); });
+    shell::main_thread::post([app, window] { install_new_tab_action(app, window); });
   }
 
   if (sign_in_url) {
