@@ -25,7 +25,7 @@ std::string status_with_reason(int status);
 // toasts in `window` as it goes.
 std::optional<std::string> download_file(const shell::WebviewWindow& window,
                                          const shell::AppHandle& app,
-                                         const DownloadFileParams& params);
+                                         const records::DownloadFileParams& params);
 
 // The command: queues the download, which reads `params` from the call when it starts and
 // answers it when it ends. At most 64 run at once.

@@ -38,18 +38,18 @@ bool param(shell::Invocation& call, std::string_view key, T& out) {
 // The notification commands wait, in order, until setup knows which path notifications take;
 // every call is answered, also when too many wait.
 void run_send_notification(shell::Invocation& call) {
-  notification::NotificationParams params;
+  records::NotificationParams params;
   if (!param(call, "params", params)) return;
   auto shared = std::make_shared<shell::Invocation>(std::move(call));
   bool taken = notification::notifications_of(shared->app())
                    ->when_path_known([shared, params = std::move(params)] {
                      notification::send_notification(
                          shared->app(), shared->window(), params,
-                         [shared](shell::Result<notification::NotificationOutcome> outcome) {
+                         [shared](shell::Result<records::NotificationOutcome> outcome) {
                            if (!outcome) {
                              shared->reject(outcome.error().text());
                            } else {
-                             shared->resolve(notification::write_notification_outcome(*outcome));
+                             shared->resolve(records::write_notification_outcome(*outcome));
                            }
                          });
                    });

@@ -80,7 +80,7 @@ bool Dedupe::is_repeat(const std::string& title, const std::string& body, const 
 }
 
 void send_notification(const shell::AppHandle& app, const shell::WebviewWindow& window,
-                       const NotificationParams& params, NotificationReply reply) {
+                       const records::NotificationParams& params, NotificationReply reply) {
   // Before the id is checked: a refused or suppressed call still asks for attention.
   (void)window.request_user_attention(shell::UserAttention::Critical);
   if (auto error = validate_id(params.id))
@@ -95,12 +95,12 @@ void send_notification(const shell::AppHandle& app, const shell::WebviewWindow& 
       return reply(shell::Error(shell::ErrorKind::Other,
                                 std::string("Failed to show notification: ") + kTooManyWaiting));
     if (notifications->is_repeat(params.title, params.body, window.label()))
-      return reply(NotificationOutcome{false, true});
+      return reply(records::NotificationOutcome{false, true});
     if (auto error = deliver(app, params.title, params.body,
                              notification_identifier(window.label(), params.id), std::move(place)))
       return reply(
           shell::Error(shell::ErrorKind::Other, "Failed to dispatch notification: " + *error));
-    return reply(NotificationOutcome{true, false});
+    return reply(records::NotificationOutcome{true, false});
   }
 
   shell::services::NotificationBuilder(app)
@@ -111,7 +111,7 @@ void send_notification(const shell::AppHandle& app, const shell::WebviewWindow& 
         if (!shown)
           return reply(shell::Error(shell::ErrorKind::Other,
                                     "Failed to show notification: " + shown.error().text()));
-        reply(NotificationOutcome{false, false});
+        reply(records::NotificationOutcome{false, false});
       });
 }
 

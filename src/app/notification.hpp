@@ -86,9 +86,9 @@ std::shared_ptr<Notifications> notifications_of(const shell::AppHandle& app);
 
 // `reply` runs once with the outcome: at once on the native path, on the main thread once the
 // notification service has answered on the other.
-using NotificationReply = std::function<void(shell::Result<NotificationOutcome>)>;
+using NotificationReply = std::function<void(shell::Result<records::NotificationOutcome>)>;
 void send_notification(const shell::AppHandle& app, const shell::WebviewWindow& window,
-                       const NotificationParams& params, NotificationReply reply);
+                       const records::NotificationParams& params, NotificationReply reply);
 // Error text, or none on success.
 std::optional<std::string> close_notification(const shell::AppHandle& app,
                                               const shell::WebviewWindow& window,
