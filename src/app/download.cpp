@@ -20,10 +20,8 @@
 #include "shell/core/text.hpp"
 #include "shell/core/url.hpp"
 
-namespace app::invoke {
+namespace app::download {
 namespace {
-
-using download::DownloadMessageKind;
 
 constexpr int kMaxRedirects = 10;
 // Downloads that run at once, each on a thread of its own with its connection and its file; the
@@ -418,4 +416,4 @@ void end_downloads() {
   download::end_all();
 }
 
-}  // namespace app::invoke
+}  // namespace app::download

@@ -12,7 +12,7 @@
 #include "shell/core/result.hpp"
 #include "shell/http/client.hpp"
 
-namespace app::invoke {
+namespace app::download {
 
 // The one client of all downloads, built on first use; a failure to build it is kept and
 // answered to every later download.
@@ -35,4 +35,4 @@ void run_download_file(shell::Invocation& call);
 // temporary files.
 void end_downloads();
 
-}  // namespace app::invoke
+}  // namespace app::download

@@ -89,7 +89,7 @@ void RunEventHandler::operator()(shell::AppHandle& app, shell::RunEvent& event) 
     case shell::RunEventKind::Exit:
       if (keep_last_url) app::window::save_last_url(app);
       // No download outlives the program, and none leaves a partial file.
-      app::invoke::end_downloads();
+      app::download::end_downloads();
       break;
     case shell::RunEventKind::Reopen:
       if (event.has_visible_windows) break;

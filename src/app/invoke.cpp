@@ -127,7 +127,7 @@ struct Command {
 // In the order the names are tested. A command joins the table when its body exists, so a page
 // never gets a success from a command that did nothing.
 constexpr Command kCommands[] = {
-    {"download_file", Runs::Inline, run_download_file},
+    {"download_file", Runs::Inline, download::run_download_file},
     {"send_notification", Runs::Inline, run_send_notification},
     {"close_notification", Runs::Inline, run_close_notification},
     {"increment_dock_badge", Runs::Inline, run_increment_dock_badge},

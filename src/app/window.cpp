@@ -177,7 +177,7 @@ shell::Result<shell::WebviewWindow> build_window(const shell::AppHandle& app,
     builder.window_features(*request.popup_features).focused(true);
   }
   builder.on_download([app](const shell::WebviewWindow& webview, shell::DownloadEvent& event) {
-    return download_handler(app, webview, event);
+    return download::download_handler(app, webview, event);
   });
   builder.on_navigation(navigation_handler);
 
