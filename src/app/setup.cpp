@@ -22,7 +22,7 @@ shell::Status add_remote_ipc_capability(const shell::AppHandle& app,
   std::vector<std::pair<std::string, std::string>> entries;
   entries.reserve(app_config.windows.size());
   for (const auto& window : app_config.windows) entries.emplace_back(window.url_type, window.url);
-  auto capability = remote_capability(entries, vekk::embedded::capability_json());
+  auto capability = remote_origin::remote_capability(entries, vekk::embedded::capability_json());
   if (!capability) return std::move(capability).error();
   if (!capability->has_value()) return {};
   return app.add_capability(**capability);

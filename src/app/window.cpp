@@ -107,7 +107,7 @@ shell::Result<shell::WebviewWindow> build_window(const shell::AppHandle& app,
   const bool is_main = request.label == kMainLabel;
 
   std::optional<std::string> restored;
-  if (is_main && should_restore_last_url(wc)) restored = restore_last_url(app);
+  if (is_main && last_url::should_restore_last_url(wc)) restored = last_url::restore_last_url(app);
 
   std::optional<std::string> sign_in_url;
   if (is_main && wc.url_type == "web" && (app_config.basic_auth || wc.ignore_certificate_errors)) {
