@@ -4,7 +4,7 @@
 #include <functional>
 #include <string_view>
 
-#include "app/dock_badge.hpp"
+#include "app/badge.hpp"
 #include "app/download.hpp"
 #include "app/notification.hpp"
 #include "app/window_helpers.hpp"
@@ -71,22 +71,22 @@ void run_close_notification(shell::Invocation& call) {
 }
 
 void run_increment_dock_badge(shell::Invocation& call) {
-  answer(call, increment_dock_badge(call.app()));
+  answer(call, badge::increment(call.app()));
 }
 
 void run_set_dock_badge(shell::Invocation& call) {
   std::optional<std::int64_t> count;
   if (!param(call, "count", count)) return;
-  answer(call, set_dock_badge(call.app(), count));
+  answer(call, badge::set_count(call.app(), count));
 }
 
 void run_set_dock_badge_label(shell::Invocation& call) {
   std::optional<std::string> label;
   if (!param(call, "label", label)) return;
-  answer(call, set_dock_badge_label(call.app(), std::move(label)));
+  answer(call, badge::set_label(call.app(), std::move(label)));
 }
 
-void run_clear_dock_badge(shell::Invocation& call) { answer(call, clear_dock_badge(call.app())); }
+void run_clear_dock_badge(shell::Invocation& call) { answer(call, badge::clear(call.app())); }
 
 void run_update_theme_mode(shell::Invocation& call) {
   std::string mode;

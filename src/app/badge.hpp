@@ -1,4 +1,4 @@
-// The Dock badge commands: a count from 1 to 99,999 or a short text on the program's launcher
+// The badge commands: a count from 1 to 99,999 or a short text on the program's launcher
 // entry and window icons (desktop::set_launcher_badge), kept by the application and applied on
 // the main thread.
 #pragma once
@@ -12,7 +12,7 @@
 
 #include "shell/app.hpp"
 
-namespace app::invoke {
+namespace app::badge {
 
 inline constexpr std::int64_t kMaxBadgeCount = 99'999;
 inline constexpr std::size_t kMaxBadgeLabelLength = 16;
@@ -36,17 +36,17 @@ struct Badge {
 // The application's Badge, placed in its managed state by the first call.
 std::shared_ptr<Badge> badge_of(const shell::AppHandle& app);
 
-BadgeResult increment_dock_badge(const shell::AppHandle& app);
-BadgeResult set_dock_badge(const shell::AppHandle& app, std::optional<std::int64_t> count);
-BadgeResult set_dock_badge_label(const shell::AppHandle& app, std::optional<std::string> label);
-BadgeResult clear_dock_badge(const shell::AppHandle& app);
+BadgeResult increment(const shell::AppHandle& app);
+BadgeResult set_count(const shell::AppHandle& app, std::optional<std::int64_t> count);
+BadgeResult set_label(const shell::AppHandle& app, std::optional<std::string> label);
+BadgeResult clear(const shell::AppHandle& app);
 
-BadgeResult apply_badge_count(const shell::AppHandle& app, std::optional<std::int64_t> count);
-BadgeResult apply_badge_label(const shell::AppHandle& app, std::optional<std::string> label);
+BadgeResult show_count(const shell::AppHandle& app, std::optional<std::int64_t> count);
+BadgeResult show_label(const shell::AppHandle& app, std::optional<std::string> label);
 
 // The count after an increment of `count`: one more, saturating, kept within 1 to 99,999.
 std::int64_t next_badge_count(std::int64_t count);
 // Number of Unicode scalar values of a UTF-8 text.
 std::size_t scalar_count(std::string_view text);
 
-}  // namespace app::invoke
+}  // namespace app::badge
