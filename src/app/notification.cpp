@@ -133,7 +133,7 @@ std::optional<std::string> deliver(const shell::AppHandle& app, std::string titl
   app.run_on_main_thread(
       [title = std::move(title), body = std::move(body), identifier = std::move(identifier), held] {
         if (!shell::main_thread::is_current()) return;
-        if (auto center = macos::default_notification_center())
+        if (auto center = desktop::NotificationCenter::default_center())
           center->deliver(title, body, identifier, std::move(*held));
       });
   return std::nullopt;
@@ -142,7 +142,8 @@ std::optional<std::string> deliver(const shell::AppHandle& app, std::string titl
 std::optional<std::string> withdraw(const shell::AppHandle& app, std::string identifier) {
   app.run_on_main_thread([identifier = std::move(identifier)] {
     if (!shell::main_thread::is_current()) return;
-    if (auto center = macos::default_notification_center()) center->remove_delivered(identifier);
+    if (auto center = desktop::NotificationCenter::default_center())
+      center->remove_delivered(identifier);
   });
   return std::nullopt;
 }

@@ -1,8 +1,9 @@
 // Native notifications for the page's notification interface: the commands `send_notification`
 // and `close_notification`, the de-duplication that keeps several windows from showing the same
-// message twice, and delivery to, withdrawal from and clicks on the native centre. On this
-// platform the native centre is the desktop's notification server (desktop::NotificationCenter);
-// without one, notifications go to the shell's notification service and report nothing back.
+// message twice, and delivery to and withdrawal from the native centre (what the user does with a
+// notification there is notification_clicks's). On this platform the native centre is the
+// desktop's notification server (desktop::NotificationCenter); without one, notifications go to
+// the shell's notification service and report nothing back.
 #pragma once
 
 #include <atomic>
@@ -101,22 +102,4 @@ std::optional<std::string> deliver(const shell::AppHandle& app, std::string titl
                                    desktop::NotificationCenter::Place place);
 std::optional<std::string> withdraw(const shell::AppHandle& app, std::string identifier);
 
-namespace macos {
-
-// The native centre of this process, or none when no notification server answers. Main thread.
-std::shared_ptr<desktop::NotificationCenter> default_notification_center();
-
-// Makes the application's delegate the centre's: a click brings the raising window forward and
-// reports the click to its page, and a notification the user dismissed is reported closed to its
-// page. Main thread; again whenever a server has become available.
-void init(const shell::AppHandle& app, const std::shared_ptr<desktop::NotificationCenter>& center);
-
-// What the delegate does with a clicked notification's identifier (the centre has removed the
-// notification already). Main thread.
-void did_activate(const shell::AppHandle& app, const std::string& identifier);
-// What the delegate does with the identifier of a notification that the server closed without
-// the page's asking (the user dismissed it). Main thread.
-void did_close(const shell::AppHandle& app, const std::string& identifier);
-
-}  // namespace macos
 }  // namespace app::notification

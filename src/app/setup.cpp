@@ -7,6 +7,7 @@
 #include "app/download_reserve.hpp"
 #include "app/menu.hpp"
 #include "app/notification.hpp"
+#include "app/notification_clicks.hpp"
 #include "app/remote_origin.hpp"
 #include "app/shortcut.hpp"
 #include "app/tray.hpp"
@@ -58,7 +59,7 @@ shell::Status SetupHandler::operator()(shell::AppHandle& app) {
                                            context.default_window_icon);
     desktop::NotificationCenter::follow([app](bool available) {
       if (available)
-        notification::macos::init(app, notification::macos::default_notification_center());
+        notification_clicks::attach(app, desktop::NotificationCenter::default_center());
       notification::notifications_of(app)->path_known(available);
     });
   } else {

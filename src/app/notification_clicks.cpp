@@ -1,28 +1,23 @@
-// The notification centre's delegate: what happens when the user clicks a native notification,
-// and when the user dismisses one. On this platform the centre is the desktop's notification
-// server, whose "default" action is the click and whose NotificationClosed signal the dismissal.
-#include <cstdio>
+#include "app/notification_clicks.hpp"
+
 #include <optional>
 #include <utility>
 
 #include "app/notification.hpp"
 #include "shell/main_thread.hpp"
 
-namespace app::notification::macos {
+namespace app::notification_clicks {
 
-std::shared_ptr<desktop::NotificationCenter> default_notification_center() {
-  return desktop::NotificationCenter::default_center();
-}
-
-void init(const shell::AppHandle& app, const std::shared_ptr<desktop::NotificationCenter>& center) {
+void attach(const shell::AppHandle& app,
+            const std::shared_ptr<desktop::NotificationCenter>& center) {
   if (!shell::main_thread::is_current() || !center) return;
   // The centre outlives the application's windows; its handlers hold the application weakly.
   std::weak_ptr<shell::AppImpl> weak_app = app.impl();
   center->set_activation_handler([weak_app](const std::string& identifier) {
-    if (auto impl = weak_app.lock()) did_activate(shell::AppHandle(std::move(impl)), identifier);
+    if (auto impl = weak_app.lock()) on_click(shell::AppHandle(std::move(impl)), identifier);
   });
   center->set_close_handler([weak_app](const std::string& identifier) {
-    if (auto impl = weak_app.lock()) did_close(shell::AppHandle(std::move(impl)), identifier);
+    if (auto impl = weak_app.lock()) on_dismiss(shell::AppHandle(std::move(impl)), identifier);
   });
 }
 
@@ -35,7 +30,7 @@ std::optional<std::pair<shell::WebviewWindow, std::string>> raiser(const shell::
   auto bar = identifier.rfind('|');
   if (bar == std::string::npos) return std::nullopt;
   std::string id = identifier.substr(bar + 1);
-  if (validate_id(id)) return std::nullopt;
+  if (notification::validate_id(id)) return std::nullopt;
   auto window = app.get_webview_window(identifier.substr(0, bar));
   if (!window) return std::nullopt;
   return std::make_pair(std::move(*window), std::move(id));
@@ -43,7 +38,7 @@ std::optional<std::pair<shell::WebviewWindow, std::string>> raiser(const shell::
 
 }  // namespace
 
-void did_activate(const shell::AppHandle& app, const std::string& identifier) {
+void on_click(const shell::AppHandle& app, const std::string& identifier) {
   auto found = raiser(app, identifier);
   if (!found) return;
   auto& [window, id] = *found;
@@ -55,7 +50,7 @@ void did_activate(const shell::AppHandle& app, const std::string& identifier) {
   (void)window.eval("window.__VEKK__?.notificationClick?.('" + id + "')");
 }
 
-void did_close(const shell::AppHandle& app, const std::string& identifier) {
+void on_dismiss(const shell::AppHandle& app, const std::string& identifier) {
   auto found = raiser(app, identifier);
   if (!found) return;
   auto& [window, id] = *found;
@@ -63,4 +58,4 @@ void did_close(const shell::AppHandle& app, const std::string& identifier) {
   (void)window.eval("window.__VEKK__?.notificationClosed?.('" + id + "')");
 }
 
-}  // namespace app::notification::macos
+}  // namespace app::notification_clicks
