@@ -35,13 +35,13 @@ shell::ErrorKind kind_of(const std::error_code& ec) {
   return shell::ErrorKind::Io;
 }
 
-// The folder named after the product (or the identifier), created under the user's
-// application-support folder; nothing is stored in it by the builder itself.
+// The folder named after the product (or the identifier), created under the user's data
+// home; nothing is stored in it by the builder itself.
 shell::Status ensure_config_dir(const shell::AppHandle& app, const config::VekkConfig& app_config,
                                 const shell::ShellConfig& shell_config) {
   std::string name = app_config.use_shell_identity ? shell_config.identifier
                                                    : shell_config.product_name.value_or("vekk");
-  auto base = app.path().app_support_dir();
+  auto base = app.path().data_home_dir();
   if (!base)
     return shell::Error(shell::ErrorKind::NotFound,
                         "Failed to resolve config dir: " + base.error().text());
@@ -198,7 +198,7 @@ shell::Result<shell::WebviewWindow> build_window(const shell::AppHandle& app,
     shell::main_thread::post([window, host = std::move(host), url = *sign_in_url,
                               basic_auth = app_config.basic_auth,
                               ignore = wc.ignore_certificate_errors] {
-      auth::attach_auth_delegate(window, host, url, basic_auth, ignore);
+      auth::attach_sign_in(window, host, url, basic_auth, ignore);
     });
   }
   return window;
