@@ -4,9 +4,8 @@
 # runs the suite's cases in one process (`--gtest_filter=<suite>.*`). A process of the
 # application's test executable costs far more to start than its cases take to run, so cases
 # share one where nothing of theirs can reach the next. The suites named after ISOLATED keep one
-# process per case (`<suite>.<case>`): those that drive the GLib main context, a process-wide
-# pool or one-way state of the process, or change the environment. PROPERTIES are set on every
-# test.
+# process per case (`<suite>.<case>`): those whose cases change the process for good (a one-way
+# state, a process-wide line). PROPERTIES are set on every test.
 #
 # The cases are listed when CTest starts, from the executable as it was built, so a new case
 # or suite needs no new configure run.

@@ -60,11 +60,11 @@ std::optional<std::string> challenge_host(const desktop::AuthChallenge& challeng
   return found;
 }
 
-std::optional<desktop::SignInTexts> sign_in_texts(const VekkAuthDelegate& delegate,
+std::optional<desktop::SignInTexts> sign_in_texts(const SignInSite& site,
                                                   const desktop::AuthChallenge& challenge) {
-  if (!delegate.basic_auth || !challenge.http_basic) return std::nullopt;
+  if (!site.basic_auth || !challenge.http_basic) return std::nullopt;
   auto host = challenge_host(challenge);
-  if (!host || host->empty() || !same_host(*host, delegate.host)) return std::nullopt;
+  if (!host || host->empty() || !same_host(*host, site.host)) return std::nullopt;
   desktop::SignInTexts texts;
   // The host as the request names it, not as it was compared.
   texts.message = (challenge.retry ? "Couldn't Sign In to " : "Sign In to ") + *host;
@@ -78,11 +78,10 @@ std::optional<desktop::SignInTexts> sign_in_texts(const VekkAuthDelegate& delega
   return texts;
 }
 
-std::optional<std::string> trusted_host(const VekkAuthDelegate& delegate,
-                                        std::string_view failing_url) {
-  if (!delegate.ignore_certificate_errors) return std::nullopt;
+std::optional<std::string> trusted_host(const SignInSite& site, std::string_view failing_url) {
+  if (!site.ignore_certificate_errors) return std::nullopt;
   auto url = shell::url::Url::parse(failing_url);
-  if (!url || !url->has_host() || !same_host(url->host(), delegate.host)) return std::nullopt;
+  if (!url || !url->has_host() || !same_host(url->host(), site.host)) return std::nullopt;
   // The engine keeps allowed certificates under the host of the URLs it loads, an IPv6 address
   // without its brackets.
   std::string_view host = url->host();
@@ -90,44 +89,44 @@ std::optional<std::string> trusted_host(const VekkAuthDelegate& delegate,
   return std::string(host);
 }
 
-void attach_auth_delegate(const shell::WebviewWindow& window, std::string host,
-                          std::string sign_in_url, bool basic_auth,
-                          bool ignore_certificate_errors) {
+void attach_sign_in(const shell::WebviewWindow& window, std::string host, std::string sign_in_url,
+                    bool basic_auth, bool ignore_certificate_errors) {
   auto status =
       window.with_webview([host = std::move(host), url = std::move(sign_in_url), basic_auth,
                            ignore_certificate_errors](shell::NativeHandles native) {
-        install_auth_delegate(native, host, url, basic_auth, ignore_certificate_errors);
+        install_sign_in(native, host, url, basic_auth, ignore_certificate_errors);
       });
   if (!status)
     std::fprintf(stderr, "[Vekk] Failed to access the macOS webview: %s\n",
                  status.error().text().c_str());
 }
 
-void install_auth_delegate(shell::NativeHandles native, std::string host, std::string sign_in_url,
-                           bool basic_auth, bool ignore_certificate_errors) {
+void install_sign_in(shell::NativeHandles native, std::string host, std::string sign_in_url,
+                     bool basic_auth, bool ignore_certificate_errors) {
   if (!native.has_webview() || host.empty() || sign_in_url.empty() ||
       !(basic_auth || ignore_certificate_errors) || !shell::main_thread::is_current()) {
     report_install_failure();
     return;
   }
-  VekkAuthDelegate delegate{std::move(host), basic_auth, ignore_certificate_errors};
+  SignInSite site{std::move(host), basic_auth, ignore_certificate_errors};
   desktop::AuthHooks hooks;
-  hooks.sign_in = [delegate](const desktop::AuthChallenge& challenge) {
+  hooks.sign_in = [site](const desktop::AuthChallenge& challenge) {
     std::optional<desktop::SignInAsk> ask;
-    if (auto texts = sign_in_texts(delegate, challenge))
-      ask = desktop::SignInAsk{comparable_host(delegate.host), std::move(*texts)};
+    if (auto texts = sign_in_texts(site, challenge))
+      ask = desktop::SignInAsk{comparable_host(site.host), std::move(*texts)};
     return ask;
   };
   // The engine names no host for a request of an IPv6 address.
-  hooks.follow_loads = basic_auth && is_bracketed(delegate.host);
-  hooks.trust_host = [delegate](std::string_view failing_url) {
-    return trusted_host(delegate, failing_url);
+  hooks.follow_loads = basic_auth && is_bracketed(site.host);
+  hooks.trust_host = [site](std::string_view failing_url) {
+    return trusted_host(site, failing_url);
   };
   if (!desktop::attach_auth_hooks(native, std::move(hooks))) {
     report_install_failure();
     return;
   }
-  // Loaded only now, so that the first request of the sign-in URL already meets the delegate.
+  // Loaded only now, so that the first request of the sign-in URL already meets the sign-in
+  // handling.
   if (!desktop::load_url(native, sign_in_url)) report_install_failure();
 }
 

@@ -1,7 +1,7 @@
 // Field tables of the command argument and reply records.
 #include "app/command_records.hpp"
 
-namespace app::invoke {
+namespace app::records {
 
 const shell::record::Schema<DownloadFileParams>& DownloadFileParams::record_schema() {
   using shell::record::required;
@@ -16,10 +16,6 @@ const shell::record::Schema<DownloadFileParams>& DownloadFileParams::record_sche
        shell::record::optional<&DownloadFileParams::page_url>("page_url")}};
   return schema;
 }
-
-}  // namespace app::invoke
-
-namespace app::notification {
 
 const shell::record::Schema<NotificationParams>& NotificationParams::record_schema() {
   using shell::record::defaulted;
@@ -45,4 +41,4 @@ std::string write_notification_outcome(const NotificationOutcome& outcome) {
   return shell::record::write(outcome);
 }
 
-}  // namespace app::notification
+}  // namespace app::records

@@ -7,7 +7,7 @@
 
 #include "shell/core/record.hpp"
 
-namespace app::invoke {
+namespace app::records {
 
 // Argument `params` of `download_file`.
 struct DownloadFileParams {
@@ -19,10 +19,6 @@ struct DownloadFileParams {
 
   static const shell::record::Schema<DownloadFileParams>& record_schema();
 };
-
-}  // namespace app::invoke
-
-namespace app::notification {
 
 // Argument `params` of `send_notification`.
 struct NotificationParams {
@@ -47,4 +43,4 @@ struct NotificationOutcome {
 // Compact JSON, for example {"nativeClick":true,"suppressed":false}.
 std::string write_notification_outcome(const NotificationOutcome& outcome);
 
-}  // namespace app::notification
+}  // namespace app::records

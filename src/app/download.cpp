@@ -22,10 +22,8 @@
 #include "shell/core/url.hpp"
 #include "shell/http/status.hpp"
 
-namespace app::invoke {
+namespace app::download {
 namespace {
-
-using download::DownloadMessageKind;
 
 constexpr int kMaxRedirects = 10;
 // Downloads that run at once, each on a thread of its own with its connection and its file; the
@@ -90,7 +88,7 @@ struct Failure {
 // Steps 8 and 9: requests until a final answer, following redirects itself.
 shell::Result<shell::http::Response> fetch(const shell::WebviewWindow& window,
                                            const shell::http::Client& client,
-                                           const DownloadFileParams& params,
+                                           const records::DownloadFileParams& params,
                                            shell::url::Url current,
                                            std::optional<std::string> referer_source) {
   int redirects = 0;
@@ -193,7 +191,7 @@ std::string status_with_reason(int status) {
 
 std::optional<std::string> download_file(const shell::WebviewWindow& window,
                                          const shell::AppHandle& app,
-                                         const DownloadFileParams& params) {
+                                         const records::DownloadFileParams& params) {
   Toasts toasts{window, params.language};
   toasts.show(DownloadMessageKind::Start);
 
@@ -258,8 +256,8 @@ void run_download_file(shell::Invocation& call) {
   auto shared = std::make_shared<shell::Invocation>(std::move(call));
   auto queued = download_queue().push([shared] {
     shell::Invocation& queued_call = *shared;
-    auto params = shell::args::get_record<DownloadFileParams>(queued_call.args(),
-                                                              queued_call.command(), "params");
+    auto params = shell::args::get_record<records::DownloadFileParams>(
+        queued_call.args(), queued_call.command(), "params");
     if (!params) {
       queued_call.reject(params.error().text());
       return;
@@ -278,4 +276,4 @@ void end_downloads() {
   download::end_all();
 }
 
-}  // namespace app::invoke
+}  // namespace app::download

@@ -12,7 +12,7 @@
 #include "shell/core/result.hpp"
 #include "shell/http/client.hpp"
 
-namespace app::invoke {
+namespace app::download {
 
 // The one client of all downloads, built on first use; a failure to build it is kept and
 // answered to every later download.
@@ -25,7 +25,7 @@ std::string status_with_reason(int status);
 // toasts in `window` as it goes.
 std::optional<std::string> download_file(const shell::WebviewWindow& window,
                                          const shell::AppHandle& app,
-                                         const DownloadFileParams& params);
+                                         const records::DownloadFileParams& params);
 
 // The command: queues the download, which reads `params` from the call when it starts and
 // answers it when it ends. At most 64 run at once.
@@ -35,4 +35,4 @@ void run_download_file(shell::Invocation& call);
 // temporary files.
 void end_downloads();
 
-}  // namespace app::invoke
+}  // namespace app::download

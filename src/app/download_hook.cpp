@@ -9,10 +9,8 @@
 #include "shell/core/text.hpp"
 #include "shell/core/url.hpp"
 
-namespace app::window {
+namespace app::download {
 namespace {
-
-using download::DownloadMessageKind;
 
 // The last segment of the URL's path, percent-escapes kept; none for a URL without a
 // hierarchical path (data:, blob:) or whose path ends in "/".
@@ -112,9 +110,9 @@ bool download_handler(const shell::AppHandle& app, const shell::WebviewWindow& w
     return go_on;
   }
   auto window = app.get_webview_window(webview.label());
-  if (!window) window = app.get_webview_window(kMainLabel);
+  if (!window) window = app.get_webview_window(app::window::kMainLabel);
   finished(std::move(window), event);
   return true;
 }
 
-}  // namespace app::window
+}  // namespace app::download

@@ -6,11 +6,11 @@
 #include "shell/app.hpp"
 #include "shell/window/window_builder.hpp"
 
-namespace app::window {
+namespace app::download {
 
 // Requested: replaces the destination and answers whether the engine may go on. Finished: toasts
 // the outcome in the reporting window, or in the main window when that one is gone.
 bool download_handler(const shell::AppHandle& app, const shell::WebviewWindow& webview,
                       shell::DownloadEvent& event);
 
-}  // namespace app::window
+}  // namespace app::download

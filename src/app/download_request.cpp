@@ -6,7 +6,7 @@
 #include <chrono>
 #include <cstring>
 
-namespace app::invoke {
+namespace app::download {
 namespace {
 
 bool is_http(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
@@ -169,4 +169,4 @@ std::optional<std::string> cookie_header_for_url(const shell::WebviewWindow& win
   return join_cookie_header(*cookies);
 }
 
-}  // namespace app::invoke
+}  // namespace app::download

@@ -13,7 +13,7 @@
 #include "shell/core/url.hpp"
 #include "shell/window/window.hpp"
 
-namespace app::invoke {
+namespace app::download {
 
 // Request headers in the order they are sent.
 using HeaderMap = std::vector<std::pair<std::string, std::string>>;
@@ -53,4 +53,4 @@ std::vector<shell::Cookie> cookies_for_ip_url(std::vector<shell::Cookie> all,
 // "a=1; b=2", or none when there are no cookies or the text is not a valid header value.
 std::optional<std::string> join_cookie_header(const std::vector<shell::Cookie>& cookies);
 
-}  // namespace app::invoke
+}  // namespace app::download

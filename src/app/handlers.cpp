@@ -76,7 +76,7 @@ void WindowEventHandler::operator()(const shell::WebviewWindow& window,
                                     shell::WindowEvent& event) const {
   if (event.kind != shell::WindowEventKind::CloseRequested) return;
   bool is_main = window.label() == app::window::kMainLabel;
-  if (keep_last_url && is_main) app::window::save_last_url(window.app_handle());
+  if (keep_last_url && is_main) app::last_url::save_last_url(window.app_handle());
   if (hide_on_close && is_main) {
     revealed->store(true);
     hide_on_close_task(window);
@@ -87,9 +87,9 @@ void WindowEventHandler::operator()(const shell::WebviewWindow& window,
 void RunEventHandler::operator()(shell::AppHandle& app, shell::RunEvent& event) const {
   switch (event.kind) {
     case shell::RunEventKind::Exit:
-      if (keep_last_url) app::window::save_last_url(app);
+      if (keep_last_url) app::last_url::save_last_url(app);
       // No download outlives the program, and none leaves a partial file.
-      app::invoke::end_downloads();
+      app::download::end_downloads();
       break;
     case shell::RunEventKind::Reopen:
       if (event.has_visible_windows) break;

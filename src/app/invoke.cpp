@@ -4,7 +4,7 @@
 #include <functional>
 #include <string_view>
 
-#include "app/dock_badge.hpp"
+#include "app/badge.hpp"
 #include "app/download.hpp"
 #include "app/notification.hpp"
 #include "app/window_helpers.hpp"
@@ -38,20 +38,21 @@ bool param(shell::Invocation& call, std::string_view key, T& out) {
 // The notification commands wait, in order, until setup knows which path notifications take;
 // every call is answered, also when too many wait.
 void run_send_notification(shell::Invocation& call) {
-  notification::NotificationParams params;
+  records::NotificationParams params;
   if (!param(call, "params", params)) return;
   auto shared = std::make_shared<shell::Invocation>(std::move(call));
-  bool taken = notification::when_path_known([shared, params = std::move(params)] {
-    notification::send_notification(
-        shared->app(), shared->window(), params,
-        [shared](shell::Result<notification::NotificationOutcome> outcome) {
-          if (!outcome) {
-            shared->reject(outcome.error().text());
-          } else {
-            shared->resolve(notification::write_notification_outcome(*outcome));
-          }
-        });
-  });
+  bool taken = notification::notifications_of(shared->app())
+                   ->when_path_known([shared, params = std::move(params)] {
+                     notification::send_notification(
+                         shared->app(), shared->window(), params,
+                         [shared](shell::Result<records::NotificationOutcome> outcome) {
+                           if (!outcome) {
+                             shared->reject(outcome.error().text());
+                           } else {
+                             shared->resolve(records::write_notification_outcome(*outcome));
+                           }
+                         });
+                   });
   if (!taken)
     shared->reject(std::string("Failed to show notification: ") + notification::kTooManyWaiting);
 }
@@ -60,31 +61,32 @@ void run_close_notification(shell::Invocation& call) {
   std::string id;
   if (!param(call, "id", id)) return;
   auto shared = std::make_shared<shell::Invocation>(std::move(call));
-  bool taken = notification::when_path_known([shared, id = std::move(id)] {
-    answer(*shared, notification::close_notification(shared->app(), shared->window(), id));
-  });
+  bool taken =
+      notification::notifications_of(shared->app())->when_path_known([shared, id = std::move(id)] {
+        answer(*shared, notification::close_notification(shared->app(), shared->window(), id));
+      });
   if (!taken)
     shared->reject(std::string("Failed to withdraw notification: ") +
                    notification::kTooManyWaiting);
 }
 
 void run_increment_dock_badge(shell::Invocation& call) {
-  answer(call, increment_dock_badge(call.app()));
+  answer(call, badge::increment(call.app()));
 }
 
 void run_set_dock_badge(shell::Invocation& call) {
   std::optional<std::int64_t> count;
   if (!param(call, "count", count)) return;
-  answer(call, set_dock_badge(call.app(), count));
+  answer(call, badge::set_count(call.app(), count));
 }
 
 void run_set_dock_badge_label(shell::Invocation& call) {
   std::optional<std::string> label;
   if (!param(call, "label", label)) return;
-  answer(call, set_dock_badge_label(call.app(), std::move(label)));
+  answer(call, badge::set_label(call.app(), std::move(label)));
 }
 
-void run_clear_dock_badge(shell::Invocation& call) { answer(call, clear_dock_badge(call.app())); }
+void run_clear_dock_badge(shell::Invocation& call) { answer(call, badge::clear(call.app())); }
 
 void run_update_theme_mode(shell::Invocation& call) {
   std::string mode;
@@ -125,7 +127,7 @@ struct Command {
 // In the order the names are tested. A command joins the table when its body exists, so a page
 // never gets a success from a command that did nothing.
 constexpr Command kCommands[] = {
-    {"download_file", Runs::Inline, run_download_file},
+    {"download_file", Runs::Inline, download::run_download_file},
     {"send_notification", Runs::Inline, run_send_notification},
     {"close_notification", Runs::Inline, run_close_notification},
     {"increment_dock_badge", Runs::Inline, run_increment_dock_badge},

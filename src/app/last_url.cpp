@@ -15,7 +15,7 @@
 #include "shell/core/text.hpp"
 #include "shell/core/url.hpp"
 
-namespace app::window {
+namespace app::last_url {
 namespace {
 
 bool is_http(const shell::url::Url& url) {
@@ -88,7 +88,7 @@ std::optional<std::string> restore_last_url(const shell::AppHandle& app) {
 }
 
 void save_last_url(const shell::AppHandle& app) {
-  auto window = app.get_webview_window(kMainLabel);
+  auto window = app.get_webview_window(app::window::kMainLabel);
   if (!window) return;
   auto fail = [](const std::string& text) {
     std::fprintf(stderr, "[Vekk] Could not save the last URL: %s\n", text.c_str());
@@ -115,4 +115,4 @@ void save_last_url(const shell::AppHandle& app) {
     fail(status.error().text());
 }
 
-}  // namespace app::window
+}  // namespace app::last_url

@@ -9,7 +9,7 @@
 #include "app/config.hpp"
 #include "shell/app.hpp"
 
-namespace app::window {
+namespace app::last_url {
 
 inline constexpr char kLastUrlFile[] = "last-url.txt";
 
@@ -29,4 +29,4 @@ std::optional<std::string> restore_last_url(const shell::AppHandle& app);
 // kLastUrlLimit bytes.
 void save_last_url(const shell::AppHandle& app);
 
-}  // namespace app::window
+}  // namespace app::last_url

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <string_view>
 
 #include "app/config.hpp"
 #include "app/window.hpp"
@@ -17,7 +19,8 @@ namespace {
 using shell::MenuItem;
 using shell::PredefinedItem;
 
-constexpr char kGeneratorVersion[] = "3.17.6";
+// The Help item names the version of the tool the application was built with.
+constexpr char kHelpLabel[] = "Built with Vekk V3.17.6";
 
 void go_home(const shell::AppHandle& app, const shell::WebviewWindow& target) {
   auto state = app.try_state<config::MultiWindowState>();
@@ -79,18 +82,128 @@ void toggle_always_on_top(const shell::WebviewWindow& target) {
   (void)target.set_always_on_top(!(on_top.ok() && *on_top));
 }
 
+// What a custom item does: on the application alone, or on the window the menu acts on
+// (window::target_webview_window); an item whose window is gone does nothing.
+using AppAction = void (*)(shell::AppHandle& app);
+using WindowAction = void (*)(const shell::AppHandle& app, const shell::WebviewWindow& target);
+
+enum class Id {
+  NewWindow,
+  ClearCacheRestart,
+  PasteAndMatchStyle,
+  Find,
+  FindNext,
+  FindPrevious,
+  CopyUrl,
+  Reload,
+  ZoomIn,
+  ZoomOut,
+  ZoomReset,
+  ToggleDevtools,
+  GoBack,
+  GoForward,
+  GoHome,
+  AlwaysOnTop,
+  ProjectPage,
+};
+
+struct Item {
+  Id which;
+  std::string_view id;  // what the shell reports when the item is chosen
+  std::string_view label;
+  std::string_view accelerator;  // empty: none
+  AppAction on_app = nullptr;
+  WindowAction on_window = nullptr;
+  bool enabled = true;
+};
+
+// The page scripts' functions are reached through their reserved object rather than by bare
+// names, which a site may have declared for itself.
+constexpr Item kItems[] = {
+    {Id::NewWindow, "new_window", "New Window", "CmdOrCtrl+N",
+     [](shell::AppHandle& app) { window::open_additional_window(app); }},
+    {Id::ClearCacheRestart, "clear_cache_restart", "Clear Cache & Restart",
+     "CmdOrCtrl+Shift+Backspace", nullptr, clear_cache_restart},
+    // The engine's own paste of the clipboard's plain text, run from here as a menu's paste is:
+    // the page scripts' paste needs a gesture in the page, which a menu item is not.
+    {Id::PasteAndMatchStyle, "paste_and_match_style", "Paste and Match Style",
+     "CmdOrCtrl+Shift+Option+V", nullptr,
+     [](const shell::AppHandle&, const shell::WebviewWindow& target) {
+       (void)target.paste_as_plain_text();
+     }},
+    {Id::Find, "find", "Find", "CmdOrCtrl+F", nullptr,
+     [](const shell::AppHandle&, const shell::WebviewWindow& target) {
+       (void)target.eval("window.__VEKK__?.find?.open()");
+     }},
+    {Id::FindNext, "find_next", "Find Next", "CmdOrCtrl+G", nullptr,
+     [](const shell::AppHandle&, const shell::WebviewWindow& target) {
+       (void)target.eval("window.__VEKK__?.find?.next()");
+     }},
+    {Id::FindPrevious, "find_previous", "Find Previous", "CmdOrCtrl+Shift+G", nullptr,
+     [](const shell::AppHandle&, const shell::WebviewWindow& target) {
+       (void)target.eval("window.__VEKK__?.find?.previous()");
+     }},
+    {Id::CopyUrl, "copy_url", "Copy URL", "CmdOrCtrl+L", nullptr,
+     [](const shell::AppHandle&, const shell::WebviewWindow& target) { copy_url(target); }},
+    {Id::Reload, "reload", "Reload", "CmdOrCtrl+R", nullptr,
+     [](const shell::AppHandle&, const shell::WebviewWindow& target) {
+       window::reload_webview(target);
+     }},
+    {Id::ZoomIn, "zoom_in", "Zoom In", "CmdOrCtrl+=", nullptr,
+     [](const shell::AppHandle&, const shell::WebviewWindow& target) {
+       zoom(target, "zoomIn", "", 1);
+     }},
+    {Id::ZoomOut, "zoom_out", "Zoom Out", "CmdOrCtrl+-", nullptr,
+     [](const shell::AppHandle&, const shell::WebviewWindow& target) {
+       zoom(target, "zoomOut", "", -1);
+     }},
+    {Id::ZoomReset, "zoom_reset", "Actual Size", "CmdOrCtrl+0", nullptr,
+     [](const shell::AppHandle&, const shell::WebviewWindow& target) {
+       zoom(target, "setZoom", "'100%'", 0);
+     }},
+    // Shown disabled: the developer tools are not part of the product.
+    {Id::ToggleDevtools, "toggle_devtools", "Toggle Developer Tools", "CmdOrCtrl+Option+I", nullptr,
+     nullptr, false},
+    {Id::GoBack, "go_back", "Back", "CmdOrCtrl+[", nullptr,
+     [](const shell::AppHandle&, const shell::WebviewWindow& target) {
+       window::history_step(target, true);
+     }},
+    {Id::GoForward, "go_forward", "Forward", "CmdOrCtrl+]", nullptr,
+     [](const shell::AppHandle&, const shell::WebviewWindow& target) {
+       window::history_step(target, false);
+     }},
+    {Id::GoHome, "go_home", "Go Home", "CmdOrCtrl+Shift+H", nullptr, go_home},
+    {Id::AlwaysOnTop, "always_on_top", "Toggle Always on Top", "", nullptr,
+     [](const shell::AppHandle&, const shell::WebviewWindow& target) {
+       toggle_always_on_top(target);
+     }},
+    {Id::ProjectPage, "vekk_github_link", kHelpLabel, "",
+     [](shell::AppHandle&) { shell::services::open_url(kProjectPage); }},
+};
+
+constexpr bool items_in_order() {
+  for (std::size_t i = 0; i < std::size(kItems); ++i)
+    if (static_cast<std::size_t>(kItems[i].which) != i) return false;
+  return true;
+}
+static_assert(items_in_order(), "kItems lists the items in the order of Id");
+
+MenuItem custom(Id which) {
+  const Item& item = kItems[static_cast<std::size_t>(which)];
+  return MenuItem::custom(std::string(item.id), std::string(item.label),
+                          std::string(item.accelerator), item.enabled);
+}
+
 }  // namespace
 
 shell::Status build_app_menu(const shell::AppHandle& app, bool multi_window, bool enable_find) {
-  std::string help_label = std::string("Built with Vekk V") + kGeneratorVersion;
   shell::Menu menu;
 
-  shell::Submenu window_menu{
-      "Window",
-      {MenuItem::predefined_item(PredefinedItem::Minimize),
-       MenuItem::predefined_item(PredefinedItem::Maximize), MenuItem::separator(),
-       MenuItem::custom("always_on_top", "Toggle Always on Top"), MenuItem::separator(),
-       MenuItem::predefined_item(PredefinedItem::CloseWindow)}};
+  shell::Submenu window_menu{"Window",
+                             {MenuItem::predefined_item(PredefinedItem::Minimize),
+                              MenuItem::predefined_item(PredefinedItem::Maximize),
+                              MenuItem::separator(), custom(Id::AlwaysOnTop), MenuItem::separator(),
+                              MenuItem::predefined_item(PredefinedItem::CloseWindow)}};
 
   // Services and Hide Others have no counterpart on this desktop.
   shell::Submenu app_menu{"Vekk",
@@ -101,13 +214,12 @@ shell::Status build_app_menu(const shell::AppHandle& app, bool multi_window, boo
 
   shell::Submenu file{"File", {}};
   if (multi_window) {
-    file.items.push_back(MenuItem::custom("new_window", "New Window", "CmdOrCtrl+N"));
+    file.items.push_back(custom(Id::NewWindow));
     file.items.push_back(MenuItem::separator());
   }
   file.items.push_back(MenuItem::predefined_item(PredefinedItem::CloseWindow));
   file.items.push_back(MenuItem::separator());
-  file.items.push_back(MenuItem::custom("clear_cache_restart", "Clear Cache & Restart",
-                                        "CmdOrCtrl+Shift+Backspace"));
+  file.items.push_back(custom(Id::ClearCacheRestart));
 
   shell::Submenu edit{
       "Edit",
@@ -115,33 +227,26 @@ shell::Status build_app_menu(const shell::AppHandle& app, bool multi_window, boo
        MenuItem::predefined_item(PredefinedItem::Redo), MenuItem::separator(),
        MenuItem::predefined_item(PredefinedItem::Cut),
        MenuItem::predefined_item(PredefinedItem::Copy),
-       MenuItem::predefined_item(PredefinedItem::Paste),
-       MenuItem::custom("paste_and_match_style", "Paste and Match Style",
-                        "CmdOrCtrl+Shift+Option+V"),
+       MenuItem::predefined_item(PredefinedItem::Paste), custom(Id::PasteAndMatchStyle),
        MenuItem::predefined_item(PredefinedItem::SelectAll), MenuItem::separator()}};
   if (enable_find) {
-    edit.items.push_back(MenuItem::custom("find", "Find", "CmdOrCtrl+F"));
-    edit.items.push_back(MenuItem::custom("find_next", "Find Next", "CmdOrCtrl+G"));
-    edit.items.push_back(MenuItem::custom("find_previous", "Find Previous", "CmdOrCtrl+Shift+G"));
+    edit.items.push_back(custom(Id::Find));
+    edit.items.push_back(custom(Id::FindNext));
+    edit.items.push_back(custom(Id::FindPrevious));
     edit.items.push_back(MenuItem::separator());
   }
-  edit.items.push_back(MenuItem::custom("copy_url", "Copy URL", "CmdOrCtrl+L"));
+  edit.items.push_back(custom(Id::CopyUrl));
 
-  shell::Submenu view{
-      "View",
-      {MenuItem::custom("reload", "Reload", "CmdOrCtrl+R"), MenuItem::separator(),
-       MenuItem::custom("zoom_in", "Zoom In", "CmdOrCtrl+="),
-       MenuItem::custom("zoom_out", "Zoom Out", "CmdOrCtrl+-"),
-       MenuItem::custom("zoom_reset", "Actual Size", "CmdOrCtrl+0"), MenuItem::separator(),
-       MenuItem::predefined_item(PredefinedItem::ToggleFullScreen), MenuItem::separator(),
-       MenuItem::custom("toggle_devtools", "Toggle Developer Tools", "CmdOrCtrl+Option+I", false)}};
+  shell::Submenu view{"View",
+                      {custom(Id::Reload), MenuItem::separator(), custom(Id::ZoomIn),
+                       custom(Id::ZoomOut), custom(Id::ZoomReset), MenuItem::separator(),
+                       MenuItem::predefined_item(PredefinedItem::ToggleFullScreen),
+                       MenuItem::separator(), custom(Id::ToggleDevtools)}};
 
   shell::Submenu navigation{"Navigation",
-                            {MenuItem::custom("go_back", "Back", "CmdOrCtrl+["),
-                             MenuItem::custom("go_forward", "Forward", "CmdOrCtrl+]"),
-                             MenuItem::custom("go_home", "Go Home", "CmdOrCtrl+Shift+H")}};
+                            {custom(Id::GoBack), custom(Id::GoForward), custom(Id::GoHome)}};
 
-  shell::Submenu help{"Help", {MenuItem::custom("vekk_github_link", help_label)}};
+  shell::Submenu help{"Help", {custom(Id::ProjectPage)}};
 
   menu.submenus = {std::move(app_menu),   std::move(file),        std::move(edit), std::move(view),
                    std::move(navigation), std::move(window_menu), std::move(help)};
@@ -149,50 +254,12 @@ shell::Status build_app_menu(const shell::AppHandle& app, bool multi_window, boo
 }
 
 void menu_event_handler(shell::AppHandle& app, const std::string& id) {
-  if (id == "new_window") {
-    window::open_additional_window(app);
-    return;
-  }
-  if (id == "vekk_github_link") {
-    shell::services::open_url(kProjectPage);
-    return;
-  }
-  if (id == "toggle_devtools") return;
-
-  auto target = window::target_webview_window(app);
-  if (!target) return;
-  // The page scripts' functions are reached through their reserved object rather than by bare
-  // names, which a site may have declared for itself.
-  if (id == "reload")
-    window::reload_webview(*target);
-  else if (id == "zoom_in")
-    zoom(*target, "zoomIn", "", 1);
-  else if (id == "zoom_out")
-    zoom(*target, "zoomOut", "", -1);
-  else if (id == "zoom_reset")
-    zoom(*target, "setZoom", "'100%'", 0);
-  else if (id == "go_back")
-    window::history_step(*target, true);
-  else if (id == "go_forward")
-    window::history_step(*target, false);
-  else if (id == "go_home")
-    go_home(app, *target);
-  else if (id == "copy_url")
-    copy_url(*target);
-  // The engine's own paste of the clipboard's plain text, run from here as a menu's paste is:
-  // the page scripts' paste needs a gesture in the page, which a menu item is not.
-  else if (id == "paste_and_match_style")
-    (void)target->paste_as_plain_text();
-  else if (id == "find")
-    (void)target->eval("window.__VEKK__?.find?.open()");
-  else if (id == "find_next")
-    (void)target->eval("window.__VEKK__?.find?.next()");
-  else if (id == "find_previous")
-    (void)target->eval("window.__VEKK__?.find?.previous()");
-  else if (id == "clear_cache_restart")
-    clear_cache_restart(app, *target);
-  else if (id == "always_on_top")
-    toggle_always_on_top(*target);
+  auto item = std::find_if(std::begin(kItems), std::end(kItems),
+                           [&id](const Item& candidate) { return candidate.id == id; });
+  if (item == std::end(kItems)) return;
+  if (item->on_app) return item->on_app(app);
+  if (!item->on_window) return;
+  if (auto target = window::target_webview_window(app)) item->on_window(app, *target);
 }
 
 }  // namespace app::menu

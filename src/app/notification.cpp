@@ -7,32 +7,12 @@
 
 namespace app::notification {
 
-std::atomic<bool> NATIVE_NOTIFICATIONS{false};
-LockedDedupe DEDUPE;
-
-namespace {
-
-// The calls that wait for setup to learn which path notifications take.
-struct PathGate {
-  std::mutex mutex;
-  bool known = false;
-  std::vector<std::function<void()>> waiting;  // in the order the calls came
-};
-
-PathGate& path_gate() {
-  static PathGate gate;
-  return gate;
-}
-
-}  // namespace
-
-bool when_path_known(std::function<void()> then) {
-  PathGate& gate = path_gate();
+bool Notifications::when_path_known(std::function<void()> then) {
   {
-    std::lock_guard lock(gate.mutex);
-    if (!gate.known) {
-      if (gate.waiting.size() >= kMaxWaitingForPath) return false;
-      gate.waiting.push_back(std::move(then));
+    std::lock_guard lock(path_mutex_);
+    if (!known_) {
+      if (waiting_.size() >= kMaxWaitingForPath) return false;
+      waiting_.push_back(std::move(then));
       return true;
     }
   }
@@ -40,15 +20,28 @@ bool when_path_known(std::function<void()> then) {
   return true;
 }
 
-void path_known() {
-  PathGate& gate = path_gate();
+void Notifications::path_known(bool native) {
+  native_.store(native);
   std::vector<std::function<void()>> waiting;
   {
-    std::lock_guard lock(gate.mutex);
-    gate.known = true;
-    waiting.swap(gate.waiting);
+    std::lock_guard lock(path_mutex_);
+    known_ = true;
+    waiting.swap(waiting_);
   }
   for (auto& then : waiting) then();
+}
+
+bool Notifications::is_repeat(const std::string& title, const std::string& body,
+                              const std::string& label) {
+  std::lock_guard lock(dedupe_mutex_);
+  return dedupe_.is_repeat(title, body, label);
+}
+
+std::shared_ptr<Notifications> notifications_of(const shell::AppHandle& app) {
+  if (auto state = app.try_state<Notifications>()) return state;
+  // Of two first callers, the one that places its value first wins; both read that one.
+  app.manage(std::make_shared<Notifications>());
+  return app.try_state<Notifications>();
 }
 
 std::optional<std::string> validate_id(std::string_view id) {
@@ -87,30 +80,27 @@ bool Dedupe::is_repeat(const std::string& title, const std::string& body, const 
 }
 
 void send_notification(const shell::AppHandle& app, const shell::WebviewWindow& window,
-                       const NotificationParams& params, NotificationReply reply) {
+                       const records::NotificationParams& params, NotificationReply reply) {
   // Before the id is checked: a refused or suppressed call still asks for attention.
   (void)window.request_user_attention(shell::UserAttention::Critical);
   if (auto error = validate_id(params.id))
     return reply(shell::Error(shell::ErrorKind::InvalidInput, *error));
 
-  if (NATIVE_NOTIFICATIONS.load()) {
+  auto notifications = notifications_of(app);
+  if (notifications->native()) {
     // A server that answers slowly or not at all must not make the program hold notifications
     // without end: beyond the line's places, a notification is refused at once.
     auto place = desktop::NotificationCenter::reserve_place();
     if (!place)
       return reply(shell::Error(shell::ErrorKind::Other,
                                 std::string("Failed to show notification: ") + kTooManyWaiting));
-    bool repeat = false;
-    {
-      std::lock_guard lock(DEDUPE.mutex);
-      repeat = DEDUPE.dedupe.is_repeat(params.title, params.body, window.label());
-    }
-    if (repeat) return reply(NotificationOutcome{false, true});
+    if (notifications->is_repeat(params.title, params.body, window.label()))
+      return reply(records::NotificationOutcome{false, true});
     if (auto error = deliver(app, params.title, params.body,
                              notification_identifier(window.label(), params.id), std::move(place)))
       return reply(
           shell::Error(shell::ErrorKind::Other, "Failed to dispatch notification: " + *error));
-    return reply(NotificationOutcome{true, false});
+    return reply(records::NotificationOutcome{true, false});
   }
 
   shell::services::NotificationBuilder(app)
@@ -121,7 +111,7 @@ void send_notification(const shell::AppHandle& app, const shell::WebviewWindow& 
         if (!shown)
           return reply(shell::Error(shell::ErrorKind::Other,
                                     "Failed to show notification: " + shown.error().text()));
-        reply(NotificationOutcome{false, false});
+        reply(records::NotificationOutcome{false, false});
       });
 }
 
@@ -143,7 +133,7 @@ std::optional<std::string> deliver(const shell::AppHandle& app, std::string titl
   app.run_on_main_thread(
       [title = std::move(title), body = std::move(body), identifier = std::move(identifier), held] {
         if (!shell::main_thread::is_current()) return;
-        if (auto center = macos::default_notification_center())
+        if (auto center = desktop::NotificationCenter::default_center())
           center->deliver(title, body, identifier, std::move(*held));
       });
   return std::nullopt;
@@ -152,7 +142,8 @@ std::optional<std::string> deliver(const shell::AppHandle& app, std::string titl
 std::optional<std::string> withdraw(const shell::AppHandle& app, std::string identifier) {
   app.run_on_main_thread([identifier = std::move(identifier)] {
     if (!shell::main_thread::is_current()) return;
-    if (auto center = macos::default_notification_center()) center->remove_delivered(identifier);
+    if (auto center = desktop::NotificationCenter::default_center())
+      center->remove_delivered(identifier);
   });
   return std::nullopt;
 }

@@ -1,8 +1,9 @@
 // Native notifications for the page's notification interface: the commands `send_notification`
 // and `close_notification`, the de-duplication that keeps several windows from showing the same
-// message twice, and delivery to, withdrawal from and clicks on the native centre. On this
-// platform the native centre is the desktop's notification server (desktop::NotificationCenter);
-// without one, notifications go to the shell's notification service and report nothing back.
+// message twice, and delivery to and withdrawal from the native centre (what the user does with a
+// notification there is notification_clicks's). On this platform the native centre is the
+// desktop's notification server (desktop::NotificationCenter); without one, notifications go to
+// the shell's notification service and report nothing back.
 #pragma once
 
 #include <atomic>
@@ -27,24 +28,12 @@ inline constexpr std::size_t kDedupeCapacity = 64;
 inline constexpr std::chrono::seconds kDedupeWindow{1};
 inline constexpr char kKeySeparator = '\x1f';
 
-// Whether the native centre is in use: set by setup while the desktop's notification server is
-// there, cleared while it is not.
-extern std::atomic<bool> NATIVE_NOTIFICATIONS;
-
 // The refusal when too many notifications wait for the desktop's notification server.
 inline constexpr char kTooManyWaiting[] =
     "too many notifications are waiting for the desktop's notification server";
 
-// Setup follows the notification server without waiting for its first answer. The notification
-// commands that come before it wait for it, in order, and then go the way it decides.
-// `when_path_known` runs `then` at once when the answer is there, else once it is; it refuses
-// (false) when kMaxWaitingForPath calls wait already. Any thread.
 inline constexpr std::size_t kMaxWaitingForPath =
     desktop::NotificationCenter::kMaxSent + desktop::NotificationCenter::kMaxQueued;
-bool when_path_known(std::function<void()> then);
-// Called by setup whenever `NATIVE_NOTIFICATIONS` has been given its value: runs the waiting
-// calls the first time.
-void path_known();
 
 // Error text, or none when `id` is 1 to 64 bytes of ASCII letters, digits, "-" and "_".
 std::optional<std::string> validate_id(std::string_view id);
@@ -62,23 +51,45 @@ struct Dedupe {
   std::deque<DedupeEntry> entries;  // oldest first
 
   // True when another window raised the same title and body less than a second ago (nothing is
-  // recorded then); otherwise remembers this one and answers false. Call with `DEDUPE` locked.
+  // recorded then); otherwise remembers this one and answers false. Not synchronized.
   bool is_repeat(const std::string& title, const std::string& body, const std::string& label,
                  std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 };
 
-// The process's de-duplication list and its lock: the lock is held only for `is_repeat`.
-struct LockedDedupe {
-  std::mutex mutex;
-  Dedupe dedupe;
+// What the notification commands of one application share, owned by the application (its
+// managed state, reached through `notifications_of`). Any thread.
+class Notifications {
+ public:
+  // Setup follows the notification server without waiting for its first answer. The
+  // notification commands that come before it wait for it, in order, and then go the way it
+  // decides. Runs `then` at once when the answer is there, else once it is; refuses (false) when
+  // kMaxWaitingForPath calls wait already.
+  bool when_path_known(std::function<void()> then);
+  // Called by setup whenever it learns the path: `native` while the desktop's notification server
+  // is there. Runs the waiting calls the first time.
+  void path_known(bool native);
+  // Whether the native centre is in use.
+  bool native() const { return native_.load(); }
+  // Dedupe::is_repeat on the application's list, under its lock.
+  bool is_repeat(const std::string& title, const std::string& body, const std::string& label);
+
+ private:
+  std::atomic<bool> native_{false};
+  std::mutex path_mutex_;
+  bool known_ = false;                          // guarded by path_mutex_
+  std::vector<std::function<void()>> waiting_;  // guarded by path_mutex_; in the order they came
+  std::mutex dedupe_mutex_;
+  Dedupe dedupe_;  // guarded by dedupe_mutex_
 };
-extern LockedDedupe DEDUPE;
+
+// The application's Notifications, placed in its managed state by the first call.
+std::shared_ptr<Notifications> notifications_of(const shell::AppHandle& app);
 
 // `reply` runs once with the outcome: at once on the native path, on the main thread once the
 // notification service has answered on the other.
-using NotificationReply = std::function<void(shell::Result<NotificationOutcome>)>;
+using NotificationReply = std::function<void(shell::Result<records::NotificationOutcome>)>;
 void send_notification(const shell::AppHandle& app, const shell::WebviewWindow& window,
-                       const NotificationParams& params, NotificationReply reply);
+                       const records::NotificationParams& params, NotificationReply reply);
 // Error text, or none on success.
 std::optional<std::string> close_notification(const shell::AppHandle& app,
                                               const shell::WebviewWindow& window,
@@ -91,22 +102,4 @@ std::optional<std::string> deliver(const shell::AppHandle& app, std::string titl
                                    desktop::NotificationCenter::Place place);
 std::optional<std::string> withdraw(const shell::AppHandle& app, std::string identifier);
 
-namespace macos {
-
-// The native centre of this process, or none when no notification server answers. Main thread.
-std::shared_ptr<desktop::NotificationCenter> default_notification_center();
-
-// Makes the application's delegate the centre's: a click brings the raising window forward and
-// reports the click to its page, and a notification the user dismissed is reported closed to its
-// page. Main thread; again whenever a server has become available.
-void init(const shell::AppHandle& app, const std::shared_ptr<desktop::NotificationCenter>& center);
-
-// What the delegate does with a clicked notification's identifier (the centre has removed the
-// notification already). Main thread.
-void did_activate(const shell::AppHandle& app, const std::string& identifier);
-// What the delegate does with the identifier of a notification that the server closed without
-// the page's asking (the user dismissed it). Main thread.
-void did_close(const shell::AppHandle& app, const std::string& identifier);
-
-}  // namespace macos
 }  // namespace app::notification

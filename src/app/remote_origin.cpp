@@ -6,7 +6,7 @@
 #include "shell/core/url.hpp"
 #include "shell/core/url_pattern.hpp"
 
-namespace app::setup {
+namespace app::remote_origin {
 namespace {
 
 constexpr std::string_view kLiteralOriginError =
@@ -104,4 +104,4 @@ shell::Result<std::optional<shell::json::Value>> remote_capability(
   return std::optional<shell::json::Value>(std::move(record));
 }
 
-}  // namespace app::setup
+}  // namespace app::remote_origin

@@ -12,7 +12,7 @@
 #include "shell/core/json.hpp"
 #include "shell/core/result.hpp"
 
-namespace app::setup {
+namespace app::remote_origin {
 
 inline constexpr std::string_view kRemoteCapabilityIdentifier = "vekk-configured-origins";
 
@@ -31,4 +31,4 @@ shell::Result<std::optional<shell::json::Value>> remote_capability(
     const std::vector<std::pair<std::string, std::string>>& url_type_and_url,
     std::string_view capability_document);
 
-}  // namespace app::setup
+}  // namespace app::remote_origin

@@ -87,7 +87,7 @@ void run_app() {
   if (config.windows.empty()) fail("vekk.json must define at least one window configuration");
   const app::config::WindowConfig& first = config.windows.front();
   const bool hide_on_close = first.hide_on_close;
-  const bool keep_last_url = app::window::should_restore_last_url(first);
+  const bool keep_last_url = app::last_url::should_restore_last_url(first);
   std::string activation_shortcut = first.activation_shortcut;
   const bool fullscreen = first.fullscreen;
   const bool tray = config.system_tray.this_platform();

@@ -7,6 +7,7 @@
 #include "app/download_reserve.hpp"
 #include "app/menu.hpp"
 #include "app/notification.hpp"
+#include "app/notification_clicks.hpp"
 #include "app/remote_origin.hpp"
 #include "app/shortcut.hpp"
 #include "app/tray.hpp"
@@ -22,7 +23,7 @@ shell::Status add_remote_ipc_capability(const shell::AppHandle& app,
   std::vector<std::pair<std::string, std::string>> entries;
   entries.reserve(app_config.windows.size());
   for (const auto& window : app_config.windows) entries.emplace_back(window.url_type, window.url);
-  auto capability = remote_capability(entries, vekk::embedded::capability_json());
+  auto capability = remote_origin::remote_capability(entries, vekk::embedded::capability_json());
   if (!capability) return std::move(capability).error();
   if (!capability->has_value()) return {};
   return app.add_capability(**capability);
@@ -58,12 +59,11 @@ shell::Status SetupHandler::operator()(shell::AppHandle& app) {
                                            context.default_window_icon);
     desktop::NotificationCenter::follow([app](bool available) {
       if (available)
-        notification::macos::init(app, notification::macos::default_notification_center());
-      notification::NATIVE_NOTIFICATIONS.store(available);
-      notification::path_known();
+        notification_clicks::attach(app, desktop::NotificationCenter::default_center());
+      notification::notifications_of(app)->path_known(available);
     });
   } else {
-    notification::path_known();
+    notification::notifications_of(app)->path_known(false);
   }
 
   // The menu bar and its handler.

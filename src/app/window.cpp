@@ -16,18 +16,6 @@
 
 namespace app::window {
 
-AppHandleCell NEW_TAB_APP_HANDLE;
-
-void AppHandleCell::set_once(const shell::AppHandle& app) {
-  std::lock_guard lock(mutex_);
-  if (!value_) value_ = app;
-}
-
-std::optional<shell::AppHandle> AppHandleCell::get() const {
-  std::lock_guard lock(mutex_);
-  return value_;
-}
-
 std::string next_window_label(config::MultiWindowState& state) {
   std::uint32_t n = state.window_counter.fetch_add(1) + 1;
   return std::string(kLabelPrefix) + std::to_string(n);
@@ -47,13 +35,13 @@ shell::ErrorKind kind_of(const std::error_code& ec) {
   return shell::ErrorKind::Io;
 }
 
-// The folder named after the product (or the identifier), created under the user's
-// application-support folder; nothing is stored in it by the builder itself.
+// The folder named after the product (or the identifier), created under the user's data
+// home; nothing is stored in it by the builder itself.
 shell::Status ensure_config_dir(const shell::AppHandle& app, const config::VekkConfig& app_config,
                                 const shell::ShellConfig& shell_config) {
   std::string name = app_config.use_shell_identity ? shell_config.identifier
                                                    : shell_config.product_name.value_or("vekk");
-  auto base = app.path().app_support_dir();
+  auto base = app.path().data_home_dir();
   if (!base)
     return shell::Error(shell::ErrorKind::NotFound,
                         "Failed to resolve config dir: " + base.error().text());
@@ -119,7 +107,7 @@ shell::Result<shell::WebviewWindow> build_window(const shell::AppHandle& app,
   const bool is_main = request.label == kMainLabel;
 
   std::optional<std::string> restored;
-  if (is_main && should_restore_last_url(wc)) restored = restore_last_url(app);
+  if (is_main && last_url::should_restore_last_url(wc)) restored = last_url::restore_last_url(app);
 
   std::optional<std::string> sign_in_url;
   if (is_main && wc.url_type == "web" && (app_config.basic_auth || wc.ignore_certificate_errors)) {
@@ -189,7 +177,7 @@ shell::Result<shell::WebviewWindow> build_window(const shell::AppHandle& app,
     builder.window_features(*request.popup_features).focused(true);
   }
   builder.on_download([app](const shell::WebviewWindow& webview, shell::DownloadEvent& event) {
-    return download_handler(app, webview, event);
+    return download::download_handler(app, webview, event);
   });
   builder.on_navigation(navigation_handler);
 
@@ -199,8 +187,7 @@ shell::Result<shell::WebviewWindow> build_window(const shell::AppHandle& app,
 
   enable_swipe_navigation(window);
   if (multi_window_build) {
-    NEW_TAB_APP_HANDLE.set_once(app);
-    shell::main_thread::post([window] { install_new_tab_action(window); });
+    shell::main_thread::post([app, window] { install_new_tab_action(app, window); });
   }
 
   if (sign_in_url) {
@@ -211,7 +198,7 @@ shell::Result<shell::WebviewWindow> build_window(const shell::AppHandle& app,
     shell::main_thread::post([window, host = std::move(host), url = *sign_in_url,
                               basic_auth = app_config.basic_auth,
                               ignore = wc.ignore_certificate_errors] {
-      auth::attach_auth_delegate(window, host, url, basic_auth, ignore);
+      auth::attach_sign_in(window, host, url, basic_auth, ignore);
     });
   }
   return window;

@@ -3,7 +3,6 @@
 // window configuration, whatever their label.
 #pragma once
 
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -23,19 +22,6 @@ struct WindowBuildRequest {
   std::string label;
   bool visible = false;
 };
-
-// Set once, by the first multi-window build; read by the tab bar's "+" action.
-class AppHandleCell {
- public:
-  // Stores a copy unless one is already there; the first stored value stays.
-  void set_once(const shell::AppHandle& app);
-  std::optional<shell::AppHandle> get() const;
-
- private:
-  mutable std::mutex mutex_;
-  std::optional<shell::AppHandle> value_;
-};
-extern AppHandleCell NEW_TAB_APP_HANDLE;
 
 // "vekk-" and the next number of the state's counter (first call: "vekk-1"); never reused.
 std::string next_window_label(config::MultiWindowState& state);

@@ -85,24 +85,20 @@ void enable_swipe_navigation(const shell::WebviewWindow& window) {
                  status.error().text().c_str());
 }
 
-void install_new_tab_action(shell::WebviewWindow window) {
-  auto status = window.with_webview([](shell::NativeHandles native) {
-    if (desktop::install_new_tab_accelerator(native, new_tab_action) ==
-        desktop::NewTabInstall::Failed)
+void install_new_tab_action(const shell::AppHandle& app, shell::WebviewWindow window) {
+  // The window keeps the action, and the application keeps its windows: the action holds the
+  // application weakly.
+  std::weak_ptr<shell::AppImpl> weak_app = app.impl();
+  auto action = [weak_app] {
+    if (auto impl = weak_app.lock()) open_additional_window(shell::AppHandle(std::move(impl)));
+  };
+  auto status = window.with_webview([action](shell::NativeHandles native) {
+    if (desktop::install_new_tab_accelerator(native, action) == desktop::NewTabInstall::Failed)
       std::fprintf(stderr, "[Vekk] Failed to install the tab bar + button action.\n");
   });
   if (!status)
     std::fprintf(stderr, "[Vekk] Failed to access the macOS window for its tab bar: %s\n",
                  status.error().text().c_str());
-}
-
-void new_tab_action() {
-  auto app = NEW_TAB_APP_HANDLE.get();
-  if (!app) {
-    std::fprintf(stderr, "[Vekk] The tab bar + button fired before the app handle was ready.\n");
-    return;
-  }
-  open_additional_window(*app);
 }
 
 }  // namespace app::window

@@ -31,10 +31,8 @@ void title_changed_handler(const shell::WebviewWindow& window, const std::string
 // Runs after every build, through the shell's native access to the web view.
 void enable_swipe_navigation(const shell::WebviewWindow& window);
 
-// Posted to the main thread after every multi-window build.
-void install_new_tab_action(shell::WebviewWindow window);
-
-// What the "+" action (Ctrl+T) does: opens an additional window.
-void new_tab_action();
+// Posted to the main thread after every multi-window build. The "+" action (Ctrl+T) opens an
+// additional window of `app`.
+void install_new_tab_action(const shell::AppHandle& app, shell::WebviewWindow window);
 
 }  // namespace app::window

@@ -66,7 +66,7 @@ class NotificationCenter {
   // thread.
   static std::shared_ptr<NotificationCenter> default_center();
 
-  // Replace the handlers (the delegate's).
+  // Replace the handlers (notification_clicks's).
   void set_activation_handler(ActivationHandler handler);
   void set_close_handler(CloseHandler handler);
   void deliver(const std::string& title, const std::string& body, const std::string& identifier,

@@ -17,12 +17,12 @@ Result<std::filesystem::path> absolute_dir(const char* dir, const char* what) {
 
 }  // namespace
 
-Result<std::filesystem::path> PathResolver::app_support_dir() const {
+Result<std::filesystem::path> PathResolver::data_home_dir() const {
   return absolute_dir(g_get_user_data_dir(), "data home");
 }
 
 Result<std::filesystem::path> PathResolver::app_data_dir() const {
-  auto base = app_support_dir();
+  auto base = data_home_dir();
   if (!base) return base;
   return *base / identifier_;
 }

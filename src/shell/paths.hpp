@@ -12,8 +12,8 @@ class PathResolver {
  public:
   explicit PathResolver(std::string identifier) : identifier_(std::move(identifier)) {}
 
-  // The user's application-support folder: the XDG data home.
-  Result<std::filesystem::path> app_support_dir() const;
+  // The user's XDG data home.
+  Result<std::filesystem::path> data_home_dir() const;
   // The application's data folder: the data home joined with the identifier.
   Result<std::filesystem::path> app_data_dir() const;
   Result<std::filesystem::path> app_config_dir() const;

@@ -59,8 +59,8 @@ void take_call(const shell::bridge::Call& call) {
   if (call.args_json.size() > shell::webext::kMaxArgsBytes) return;
   auto args = shell::json::parse(call.args_json);
   if (!args.ok() || !args.value->is_object()) return;
-  (void)shell::args::get<app::invoke::DownloadFileParams>(*args.value, call.key, "params");
-  (void)shell::args::get<app::notification::NotificationParams>(*args.value, call.key, "params");
+  (void)shell::args::get<app::records::DownloadFileParams>(*args.value, call.key, "params");
+  (void)shell::args::get<app::records::NotificationParams>(*args.value, call.key, "params");
   (void)shell::args::get<std::optional<std::int64_t>>(*args.value, call.key, "value");
   (void)shell::args::get<bool>(*args.value, call.key, "value");
   (void)shell::args::get<std::string>(*args.value, call.key, "path");

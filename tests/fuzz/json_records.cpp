@@ -27,12 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)value.describe();
 
     // The argument records as the commands read them: the object's `params` member.
-    (void)shell::args::get<app::invoke::DownloadFileParams>(value, "download_file", "params");
-    (void)shell::args::get<app::notification::NotificationParams>(value, "send_notification",
-                                                                  "params");
-    auto download = shell::record::read<app::invoke::DownloadFileParams>(value);
+    (void)shell::args::get<app::records::DownloadFileParams>(value, "download_file", "params");
+    (void)shell::args::get<app::records::NotificationParams>(value, "send_notification", "params");
+    auto download = shell::record::read<app::records::DownloadFileParams>(value);
     if (download) (void)shell::record::write(*download);
-    auto notification = shell::record::read<app::notification::NotificationParams>(value);
+    auto notification = shell::record::read<app::records::NotificationParams>(value);
     if (notification) (void)shell::record::write(*notification);
   } else {
     FUZZ_CHECK(!parsed.error.text().empty());

@@ -8,7 +8,7 @@
 
 namespace {
 
-using app::auth::VekkAuthDelegate;
+using app::auth::SignInSite;
 
 desktop::AuthChallenge basic(std::string host, std::optional<std::string> realm = "Area",
                              bool retry = false) {
@@ -59,30 +59,30 @@ TEST(AuthHost, TrailingDotsBracketsAndAsciiCaseOnly) {
 }
 
 TEST(AuthSignIn, TextsOfFirstAskAndRetry) {
-  VekkAuthDelegate delegate{"example.com", true, false};
+  SignInSite site{"example.com", true, false};
 
-  auto first = app::auth::sign_in_texts(delegate, basic("Example.com.", "Staff Area"));
+  auto first = app::auth::sign_in_texts(site, basic("Example.com.", "Staff Area"));
   ASSERT_TRUE(first);
   // The host as the request gives it, not trimmed or folded.
   EXPECT_EQ(first->message, "Sign In to Example.com.");
   EXPECT_EQ(first->informative, "Enter the username and password for Staff Area.");
 
   for (auto realm : {std::optional<std::string>(), std::optional<std::string>("")}) {
-    auto texts = app::auth::sign_in_texts(delegate, basic("example.com", realm));
+    auto texts = app::auth::sign_in_texts(site, basic("example.com", realm));
     ASSERT_TRUE(texts);
     EXPECT_EQ(texts->message, "Sign In to example.com");
     EXPECT_EQ(texts->informative, "Enter the username and password for this server.");
   }
 
-  auto retry = app::auth::sign_in_texts(delegate, basic("example.com", "Staff Area", true));
+  auto retry = app::auth::sign_in_texts(site, basic("example.com", "Staff Area", true));
   ASSERT_TRUE(retry);
   EXPECT_EQ(retry->message, "Couldn't Sign In to example.com");
   EXPECT_EQ(retry->informative, "The username or password was incorrect. Try again.");
 }
 
 TEST(AuthSignIn, OnlyBasicOfTheSignInHostWithTheSwitchOn) {
-  VekkAuthDelegate on{"example.com", true, true};
-  VekkAuthDelegate off{"example.com", false, true};
+  SignInSite on{"example.com", true, true};
+  SignInSite off{"example.com", false, true};
   EXPECT_TRUE(app::auth::sign_in_texts(on, basic("example.com")));
   EXPECT_FALSE(app::auth::sign_in_texts(off, basic("example.com")));
   EXPECT_FALSE(app::auth::sign_in_texts(on, basic("www.example.com")));
@@ -121,26 +121,26 @@ TEST(AuthHost, UnnamedHostFromTheUnfinishedLoads) {
 }
 
 TEST(AuthSignIn, IPv6SignInHost) {
-  VekkAuthDelegate delegate{"[::1]", true, true};
+  SignInSite site{"[::1]", true, true};
   auto unnamed = basic("");
   unnamed.pending_urls = {"http://[::1]:21200/auth/protected"};
-  auto texts = app::auth::sign_in_texts(delegate, unnamed);
+  auto texts = app::auth::sign_in_texts(site, unnamed);
   ASSERT_TRUE(texts);
   EXPECT_EQ(texts->message, "Sign In to ::1");
 
   unnamed.pending_urls.push_back("http://[::2]:21200/frame");
-  EXPECT_FALSE(app::auth::sign_in_texts(delegate, unnamed));
+  EXPECT_FALSE(app::auth::sign_in_texts(site, unnamed));
   unnamed.pending_urls = {"http://[::2]:21200/"};
-  EXPECT_FALSE(app::auth::sign_in_texts(delegate, unnamed));
+  EXPECT_FALSE(app::auth::sign_in_texts(site, unnamed));
 
   // The engine allows a certificate for an IPv6 address given without brackets.
-  EXPECT_EQ(app::auth::trusted_host(delegate, "https://[::1]:21201/"), "::1");
-  EXPECT_FALSE(app::auth::trusted_host(delegate, "https://[::2]:21201/"));
+  EXPECT_EQ(app::auth::trusted_host(site, "https://[::1]:21201/"), "::1");
+  EXPECT_FALSE(app::auth::trusted_host(site, "https://[::2]:21201/"));
 }
 
 TEST(AuthTrust, OnlyTheSignInHostWithTheSwitchOn) {
-  VekkAuthDelegate on{"example.com", false, true};
-  VekkAuthDelegate off{"example.com", true, false};
+  SignInSite on{"example.com", false, true};
+  SignInSite off{"example.com", true, false};
   EXPECT_EQ(app::auth::trusted_host(on, "https://example.com/app"), "example.com");
   // The engine keeps the allowance under the host of the URL it loads.
   EXPECT_EQ(app::auth::trusted_host(on, "https://EXAMPLE.com.:8443/"), "example.com.");
@@ -154,9 +154,9 @@ TEST(AuthTrust, OnlyTheSignInHostWithTheSwitchOn) {
 TEST(AuthInstall, RefusesWithoutWebViewOrHost) {
   // Off the GTK main loop no web view exists; every refusal prints the one failure line.
   testing::internal::CaptureStderr();
-  app::auth::install_auth_delegate(shell::NativeHandles{}, "example.com", "https://example.com/",
-                                   true, true);
-  app::auth::install_auth_delegate(shell::NativeHandles{}, "", "https://example.com/", true, false);
+  app::auth::install_sign_in(shell::NativeHandles{}, "example.com", "https://example.com/", true,
+                             true);
+  app::auth::install_sign_in(shell::NativeHandles{}, "", "https://example.com/", true, false);
   std::string printed = testing::internal::GetCapturedStderr();
   EXPECT_EQ(printed,
             "[Vekk] Failed to configure macOS authentication handling.\n"

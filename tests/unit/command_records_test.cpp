@@ -7,9 +7,9 @@
 #include "shell/core/args.hpp"
 #include "shell/core/json.hpp"
 
-using app::invoke::DownloadFileParams;
-using app::notification::NotificationOutcome;
-using app::notification::NotificationParams;
+using app::records::DownloadFileParams;
+using app::records::NotificationOutcome;
+using app::records::NotificationParams;
 namespace args = shell::args;
 namespace json = shell::json;
 
@@ -145,7 +145,7 @@ TEST(NotificationParams, ReadsAndRejects) {
 }
 
 TEST(NotificationOutcome, WritesTheThreeReplies) {
-  using app::notification::write_notification_outcome;
+  using app::records::write_notification_outcome;
   EXPECT_EQ(write_notification_outcome({true, false}),
             R"({"nativeClick":true,"suppressed":false})");
   EXPECT_EQ(write_notification_outcome({false, true}),

@@ -7,7 +7,7 @@
 
 #include "app/download.hpp"
 
-using app::invoke::HeaderMap;
+using app::download::HeaderMap;
 using shell::url::Url;
 
 namespace {
@@ -62,7 +62,8 @@ TEST(TrustedPageUrl, OnlyThePageOfTheWebviewsOrigin) {
     if (c.webview) webview = url(*c.webview);
     std::optional<std::string_view> page;
     if (c.page) page = *c.page;
-    EXPECT_EQ(app::invoke::trusted_page_url(page, webview), c.trusted) << c.page.value_or("(none)");
+    EXPECT_EQ(app::download::trusted_page_url(page, webview), c.trusted)
+        << c.page.value_or("(none)");
   }
 }
 
@@ -89,29 +90,29 @@ TEST(DownloadHeaders, RefererRules) {
   };
   for (const auto& c : cases) {
     auto headers =
-        app::invoke::build_download_headers(std::nullopt, std::nullopt, c.source, url(c.request));
+        app::download::build_download_headers(std::nullopt, std::nullopt, c.source, url(c.request));
     EXPECT_EQ(referer_of(headers), c.referer) << c.source << " -> " << c.request;
   }
 }
 
 TEST(DownloadHeaders, OrderAndInvalidValues) {
-  auto headers = app::invoke::build_download_headers("a=1; b=2", "Agent/1.0", "https://a.example/p",
-                                                     url("https://a.example/f"));
+  auto headers = app::download::build_download_headers(
+      "a=1; b=2", "Agent/1.0", "https://a.example/p", url("https://a.example/f"));
   HeaderMap expected = {
       {"Cookie", "a=1; b=2"}, {"User-Agent", "Agent/1.0"}, {"Referer", "https://a.example/p"}};
   EXPECT_EQ(headers, expected);
   // A user agent with a line break is left out without error; no user agent, no header.
-  headers = app::invoke::build_download_headers(std::nullopt, "Agent\r\nX-Evil: 1", std::nullopt,
-                                                url("https://a.example/f"));
+  headers = app::download::build_download_headers(std::nullopt, "Agent\r\nX-Evil: 1", std::nullopt,
+                                                  url("https://a.example/f"));
   EXPECT_TRUE(headers.empty());
-  headers = app::invoke::build_download_headers(std::nullopt, std::nullopt, std::nullopt,
-                                                url("https://a.example/f"));
+  headers = app::download::build_download_headers(std::nullopt, std::nullopt, std::nullopt,
+                                                  url("https://a.example/f"));
   EXPECT_TRUE(headers.empty());
   // Latin-1 bytes and tabs are valid header values; DEL and controls are not.
-  EXPECT_TRUE(app::invoke::is_valid_header_value("caf\xe9\tx"));
-  EXPECT_FALSE(app::invoke::is_valid_header_value("a\x7f"));
-  EXPECT_FALSE(app::invoke::is_valid_header_value("a\nb"));
-  EXPECT_FALSE(app::invoke::is_visible_ascii("caf\xe9"));
+  EXPECT_TRUE(app::download::is_valid_header_value("caf\xe9\tx"));
+  EXPECT_FALSE(app::download::is_valid_header_value("a\x7f"));
+  EXPECT_FALSE(app::download::is_valid_header_value("a\nb"));
+  EXPECT_FALSE(app::download::is_visible_ascii("caf\xe9"));
 }
 
 TEST(IpCookies, MatchingTable) {
@@ -140,7 +141,7 @@ TEST(IpCookies, MatchingTable) {
       {cookie("s", "1", "127.0.0.2"), "http://127.0.0.1/", false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(app::invoke::cookie_matches_ip_url(c.cookie, url(c.request), kNow), c.sent)
+    EXPECT_EQ(app::download::cookie_matches_ip_url(c.cookie, url(c.request), kNow), c.sent)
         << c.cookie.domain << c.cookie.path << " " << c.request;
 }
 
@@ -150,26 +151,26 @@ TEST(IpCookies, LongestPathFirstThenStoreOrder) {
       cookie("other", "x", "10.0.0.1", "/app/x"), cookie("deep", "3", "127.0.0.1", "/app/x"),
       cookie("none", "4", "127.0.0.1", ""),
   };
-  auto kept = app::invoke::cookies_for_ip_url(all, url("http://127.0.0.1/app/x/y"), kNow);
-  EXPECT_EQ(app::invoke::join_cookie_header(kept), "deep=3; app=2; root=1; none=4");
-  EXPECT_TRUE(app::invoke::is_ip_literal_host("127.0.0.1"));
-  EXPECT_TRUE(app::invoke::is_ip_literal_host("[::1]"));
-  EXPECT_FALSE(app::invoke::is_ip_literal_host("localhost"));
+  auto kept = app::download::cookies_for_ip_url(all, url("http://127.0.0.1/app/x/y"), kNow);
+  EXPECT_EQ(app::download::join_cookie_header(kept), "deep=3; app=2; root=1; none=4");
+  EXPECT_TRUE(app::download::is_ip_literal_host("127.0.0.1"));
+  EXPECT_TRUE(app::download::is_ip_literal_host("[::1]"));
+  EXPECT_FALSE(app::download::is_ip_literal_host("localhost"));
 }
 
 TEST(CookieHeader, JoinAndOneBadCookieDropsAll) {
-  EXPECT_EQ(app::invoke::join_cookie_header({cookie("a", "1", "x"), cookie("b", "2", "x")}),
+  EXPECT_EQ(app::download::join_cookie_header({cookie("a", "1", "x"), cookie("b", "2", "x")}),
             "a=1; b=2");
-  EXPECT_EQ(app::invoke::join_cookie_header({}), std::nullopt);
-  EXPECT_EQ(app::invoke::join_cookie_header({cookie("a", "1", "x"), cookie("b", "2\x01", "x")}),
+  EXPECT_EQ(app::download::join_cookie_header({}), std::nullopt);
+  EXPECT_EQ(app::download::join_cookie_header({cookie("a", "1", "x"), cookie("b", "2\x01", "x")}),
             std::nullopt);
-  EXPECT_EQ(app::invoke::join_cookie_header({cookie("q", "\"quoted value\"", "x")}),
+  EXPECT_EQ(app::download::join_cookie_header({cookie("q", "\"quoted value\"", "x")}),
             "q=\"quoted value\"");
 }
 
 TEST(DownloadStatus, ReasonPhrases) {
-  EXPECT_EQ(app::invoke::status_with_reason(404), "404 Not Found");
-  EXPECT_EQ(app::invoke::status_with_reason(302), "302 Found");
-  EXPECT_EQ(app::invoke::status_with_reason(500), "500 Internal Server Error");
-  EXPECT_EQ(app::invoke::status_with_reason(599), "599 <unknown status code>");
+  EXPECT_EQ(app::download::status_with_reason(404), "404 Not Found");
+  EXPECT_EQ(app::download::status_with_reason(302), "302 Found");
+  EXPECT_EQ(app::download::status_with_reason(500), "500 Internal Server Error");
+  EXPECT_EQ(app::download::status_with_reason(599), "599 <unknown status code>");
 }

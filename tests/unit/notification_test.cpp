@@ -125,20 +125,30 @@ TEST(NotificationLine, PlacesAreBoundedAndComeBack) {
 }
 
 // Calls before setup's answer wait in order, up to the bound; the answer runs them, and later
-// calls run at once.
+// calls run at once. Each application has a line of its own.
 TEST(NotificationPath, CallsWaitForTheAnswerInOrder) {
   using app::notification::kMaxWaitingForPath;
+  app::notification::Notifications notifications;
   std::vector<std::size_t> ran;
   for (std::size_t i = 0; i < kMaxWaitingForPath; ++i)
-    ASSERT_TRUE(app::notification::when_path_known([&ran, i] { ran.push_back(i); }));
-  EXPECT_FALSE(app::notification::when_path_known([&ran] { ran.push_back(9999); }));
+    ASSERT_TRUE(notifications.when_path_known([&ran, i] { ran.push_back(i); }));
+  EXPECT_FALSE(notifications.when_path_known([&ran] { ran.push_back(9999); }));
   EXPECT_TRUE(ran.empty());
 
-  app::notification::path_known();
+  app::notification::Notifications other;
+  EXPECT_TRUE(other.when_path_known([&ran] { ran.push_back(8888); }));
+
+  notifications.path_known(true);
+  EXPECT_TRUE(notifications.native());
+  EXPECT_FALSE(other.native());
   ASSERT_EQ(ran.size(), kMaxWaitingForPath);
   for (std::size_t i = 0; i < ran.size(); ++i) EXPECT_EQ(ran[i], i);
-  EXPECT_TRUE(app::notification::when_path_known([&ran] { ran.push_back(7); }));
+  EXPECT_TRUE(notifications.when_path_known([&ran] { ran.push_back(7); }));
   EXPECT_EQ(ran.back(), 7u);
+
+  other.path_known(false);
+  EXPECT_FALSE(other.native());
+  EXPECT_EQ(ran.back(), 8888u);
 }
 
 TEST(LauncherCount, OnlyPlainCounts) {

@@ -10,8 +10,8 @@
 
 namespace {
 
-using app::setup::remote_capability;
-using app::setup::remote_origin_pattern;
+using app::remote_origin::remote_capability;
+using app::remote_origin::remote_origin_pattern;
 using Entries = std::vector<std::pair<std::string, std::string>>;
 
 TEST(RemoteOriginPattern, CoversTheWholeOriginOfTheUrl) {

@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <iterator>
 
 #include "shell/app_impl.hpp"
 #include "shell/core/accelerator.hpp"
@@ -36,48 +37,6 @@ MenuItem MenuItem::predefined_item(PredefinedItem which, std::string label) {
 MenuItem MenuItem::separator() { return MenuItem{}; }
 
 namespace {
-
-struct PredefinedInfo {
-  const char* label;
-  const char* accelerator;
-};
-
-// The desktop's usual labels and keys. The editing keys reach the menu only where the page and
-// the engine leave them undone (Ctrl+C with nothing selected), so their items then do nothing
-// more than the key would have done.
-PredefinedInfo info(PredefinedItem which) {
-  switch (which) {
-    case PredefinedItem::About:
-      return {"About", ""};
-    case PredefinedItem::Hide:
-      return {"Hide", ""};
-    case PredefinedItem::ShowAll:
-      return {"Show All", ""};
-    case PredefinedItem::Quit:
-      return {"Quit", "Ctrl+Q"};
-    case PredefinedItem::CloseWindow:
-      return {"Close Window", "Ctrl+W"};
-    case PredefinedItem::Undo:
-      return {"Undo", "Ctrl+Z"};
-    case PredefinedItem::Redo:
-      return {"Redo", "Ctrl+Shift+Z"};
-    case PredefinedItem::Cut:
-      return {"Cut", "Ctrl+X"};
-    case PredefinedItem::Copy:
-      return {"Copy", "Ctrl+C"};
-    case PredefinedItem::Paste:
-      return {"Paste", "Ctrl+V"};
-    case PredefinedItem::SelectAll:
-      return {"Select All", "Ctrl+A"};
-    case PredefinedItem::ToggleFullScreen:
-      return {"Toggle Full Screen", "F11"};
-    case PredefinedItem::Minimize:
-      return {"Minimize", ""};
-    case PredefinedItem::Maximize:
-      return {"Maximize", ""};
-  }
-  return {"", ""};
-}
 
 struct KeyBinding {
   guint keyval = 0;
@@ -135,60 +94,74 @@ void show_about(AppImpl& app, GtkWindow* parent) {
                         app.context.version.c_str(), "logo", logo.get(), nullptr);
 }
 
-void run_predefined(AppImpl& app, WindowImpl& w, PredefinedItem which) {
-  auto editing = [&](const char* command) {
-    if (w.webview) webkit_web_view_execute_editing_command(w.webview, command);
-  };
-  switch (which) {
-    case PredefinedItem::About:
-      show_about(app, w.window);
-      break;
-    case PredefinedItem::Hide:
-      set_all_visible(app, false);
-      break;
-    case PredefinedItem::ShowAll:
-      set_all_visible(app, true);
-      break;
-    case PredefinedItem::Quit:
-      AppHandle(app.self.lock()).exit(0);
-      break;
-    case PredefinedItem::CloseWindow:
-      if (auto self = app.find_window(w.label)) (void)WebviewWindow(self).close();
-      break;
-    case PredefinedItem::Undo:
-      editing(WEBKIT_EDITING_COMMAND_UNDO);
-      break;
-    case PredefinedItem::Redo:
-      editing(WEBKIT_EDITING_COMMAND_REDO);
-      break;
-    case PredefinedItem::Cut:
-      editing(WEBKIT_EDITING_COMMAND_CUT);
-      break;
-    case PredefinedItem::Copy:
-      editing(WEBKIT_EDITING_COMMAND_COPY);
-      break;
-    case PredefinedItem::Paste:
-      editing(WEBKIT_EDITING_COMMAND_PASTE);
-      break;
-    case PredefinedItem::SelectAll:
-      editing(WEBKIT_EDITING_COMMAND_SELECT_ALL);
-      break;
-    case PredefinedItem::ToggleFullScreen:
-      if (w.fullscreen)
-        gtk_window_unfullscreen(w.window);
-      else
-        gtk_window_fullscreen(w.window);
-      break;
-    case PredefinedItem::Minimize:
-      gtk_window_iconify(w.window);
-      break;
-    case PredefinedItem::Maximize:
-      if (w.maximized)
-        gtk_window_unmaximize(w.window);
-      else
-        gtk_window_maximize(w.window);
-      break;
-  }
+void run_editing(WindowImpl& w, const char* command) {
+  if (w.webview) webkit_web_view_execute_editing_command(w.webview, command);
+}
+
+// A standard item: its label and key, and what it does on the window whose menu bar (or key)
+// was used.
+struct Predefined {
+  PredefinedItem which;
+  const char* label;
+  const char* accelerator;  // empty: none
+  void (*run)(AppImpl& app, WindowImpl& w);
+};
+
+// The desktop's usual labels and keys, in the order of PredefinedItem. The editing keys reach the
+// menu only where the page and the engine leave them undone (Ctrl+C with nothing selected), so
+// their items then do nothing more than the key would have done.
+constexpr Predefined kPredefined[] = {
+    {PredefinedItem::About, "About", "",
+     [](AppImpl& app, WindowImpl& w) { show_about(app, w.window); }},
+    {PredefinedItem::Hide, "Hide", "",
+     [](AppImpl& app, WindowImpl&) { set_all_visible(app, false); }},
+    {PredefinedItem::ShowAll, "Show All", "",
+     [](AppImpl& app, WindowImpl&) { set_all_visible(app, true); }},
+    {PredefinedItem::Quit, "Quit", "Ctrl+Q",
+     [](AppImpl& app, WindowImpl&) { AppHandle(app.self.lock()).exit(0); }},
+    {PredefinedItem::CloseWindow, "Close Window", "Ctrl+W",
+     [](AppImpl& app, WindowImpl& w) {
+       if (auto self = app.find_window(w.label)) (void)WebviewWindow(self).close();
+     }},
+    {PredefinedItem::Undo, "Undo", "Ctrl+Z",
+     [](AppImpl&, WindowImpl& w) { run_editing(w, WEBKIT_EDITING_COMMAND_UNDO); }},
+    {PredefinedItem::Redo, "Redo", "Ctrl+Shift+Z",
+     [](AppImpl&, WindowImpl& w) { run_editing(w, WEBKIT_EDITING_COMMAND_REDO); }},
+    {PredefinedItem::Cut, "Cut", "Ctrl+X",
+     [](AppImpl&, WindowImpl& w) { run_editing(w, WEBKIT_EDITING_COMMAND_CUT); }},
+    {PredefinedItem::Copy, "Copy", "Ctrl+C",
+     [](AppImpl&, WindowImpl& w) { run_editing(w, WEBKIT_EDITING_COMMAND_COPY); }},
+    {PredefinedItem::Paste, "Paste", "Ctrl+V",
+     [](AppImpl&, WindowImpl& w) { run_editing(w, WEBKIT_EDITING_COMMAND_PASTE); }},
+    {PredefinedItem::SelectAll, "Select All", "Ctrl+A",
+     [](AppImpl&, WindowImpl& w) { run_editing(w, WEBKIT_EDITING_COMMAND_SELECT_ALL); }},
+    {PredefinedItem::ToggleFullScreen, "Toggle Full Screen", "F11",
+     [](AppImpl&, WindowImpl& w) {
+       if (w.fullscreen)
+         gtk_window_unfullscreen(w.window);
+       else
+         gtk_window_fullscreen(w.window);
+     }},
+    {PredefinedItem::Minimize, "Minimize", "",
+     [](AppImpl&, WindowImpl& w) { gtk_window_iconify(w.window); }},
+    {PredefinedItem::Maximize, "Maximize", "",
+     [](AppImpl&, WindowImpl& w) {
+       if (w.maximized)
+         gtk_window_unmaximize(w.window);
+       else
+         gtk_window_maximize(w.window);
+     }},
+};
+
+constexpr bool predefined_in_order() {
+  for (std::size_t i = 0; i < std::size(kPredefined); ++i)
+    if (static_cast<std::size_t>(kPredefined[i].which) != i) return false;
+  return std::size(kPredefined) == static_cast<std::size_t>(PredefinedItem::Maximize) + 1;
+}
+static_assert(predefined_in_order(), "kPredefined lists every item in the order of PredefinedItem");
+
+const Predefined& predefined(PredefinedItem which) {
+  return kPredefined[static_cast<std::size_t>(which)];
 }
 
 // GTK lets only a shown menu bar's keys act; a full-screen window hides its bar, and its keys
@@ -204,7 +177,7 @@ void on_item_activate(GtkMenuItem*, gpointer data) noexcept {
   if (!app || !w || w->closed()) return;
   guarded("A menu item's action", [&] {
     if (action->item.kind == MenuItem::Kind::Predefined) {
-      run_predefined(*app, *w, action->item.predefined);
+      predefined(action->item.predefined).run(*app, *w);
     } else if (app->menu_handler) {
       // A copy: the handler may replace the menu or the handler itself.
       auto handler = app->menu_handler;
@@ -220,7 +193,7 @@ GtkWidget* build_item(AppImpl& app, const std::shared_ptr<WindowImpl>& w, GtkAcc
   std::string label = item.label;
   std::string accel = item.accelerator;
   if (item.kind == MenuItem::Kind::Predefined) {
-    PredefinedInfo defaults = info(item.predefined);
+    const Predefined& defaults = predefined(item.predefined);
     if (label.empty()) label = defaults.label;
     accel = defaults.accelerator;
   }

@@ -1,4 +1,4 @@
-#include "app/dock_badge.hpp"
+#include "app/badge.hpp"
 
 #include <chrono>
 #include <limits>
@@ -9,7 +9,17 @@
 #include "shell/core/text.hpp"
 #include "shell/main_thread.hpp"
 
-namespace app::invoke {
+namespace app::badge {
+
+// The wanted badge and the showing of it.
+struct BadgeSlot {
+  std::mutex mutex;
+  std::optional<std::string> wanted;               // what the last command asked for
+  bool scheduled = false;                          // a job that shows `wanted` is on its way
+  bool ever_shown = false;                         // main thread only
+  std::chrono::steady_clock::time_point shown_at;  // main thread only: when a badge was last shown
+};
+
 namespace {
 
 bool valid_count(std::int64_t count) { return count >= 1 && count <= kMaxBadgeCount; }
@@ -19,25 +29,11 @@ bool valid_count(std::int64_t count) { return count >= 1 && count <= kMaxBadgeCo
 // badge they want, and the main thread shows the latest one at most once per interval.
 constexpr std::chrono::milliseconds kBadgeInterval{50};
 
-struct BadgeSlot {
-  std::mutex mutex;
-  std::optional<std::string> wanted;               // what the last command asked for
-  bool scheduled = false;                          // a job that shows `wanted` is on its way
-  bool ever_shown = false;                         // main thread only
-  std::chrono::steady_clock::time_point shown_at;  // main thread only: when a badge was last shown
-};
-
-// Shared with the jobs that read it, so that it outlives every one of them.
-const std::shared_ptr<BadgeSlot>& badge_slot() {
-  static const auto slot = std::make_shared<BadgeSlot>();
-  return slot;
-}
-
-// The job `update_dock_tile_badge`, run on the main thread: shows the latest wanted badge, or
+// The job `show_wanted`, run on the main thread: shows the latest wanted badge, or
 // comes back when the interval since the last one has passed. Only one such job is on its way
 // at a time, and a command after it has taken the wanted badge schedules the next, so the last
 // badge asked for is always the one shown in the end.
-void update_dock_tile_badge(const shell::AppHandle& app, const std::shared_ptr<BadgeSlot>& slot) {
+void show_wanted(const shell::AppHandle& app, const std::shared_ptr<BadgeSlot>& slot) {
   if (!shell::main_thread::is_current()) {
     std::lock_guard lock(slot->mutex);
     slot->scheduled = false;
@@ -46,7 +42,7 @@ void update_dock_tile_badge(const shell::AppHandle& app, const std::shared_ptr<B
   auto now = std::chrono::steady_clock::now();
   if (slot->ever_shown && now < slot->shown_at + kBadgeInterval) {
     auto wait = std::chrono::ceil<std::chrono::milliseconds>(slot->shown_at + kBadgeInterval - now);
-    shell::main_thread::post_after(wait, [app, slot] { update_dock_tile_badge(app, slot); });
+    shell::main_thread::post_after(wait, [app, slot] { show_wanted(app, slot); });
     return;
   }
   std::optional<std::string> text;
@@ -63,7 +59,14 @@ void update_dock_tile_badge(const shell::AppHandle& app, const std::shared_ptr<B
 
 }  // namespace
 
-std::atomic<std::int64_t> BADGE_COUNT{0};
+Badge::Badge() : slot(std::make_shared<BadgeSlot>()) {}
+
+std::shared_ptr<Badge> badge_of(const shell::AppHandle& app) {
+  if (auto badge = app.try_state<Badge>()) return badge;
+  // Of two first callers, the one that places its value first wins; both read that one.
+  app.manage(std::make_shared<Badge>());
+  return app.try_state<Badge>();
+}
 
 std::int64_t next_badge_count(std::int64_t count) {
   std::int64_t next = count == std::numeric_limits<std::int64_t>::max() ? count : count + 1;
@@ -77,51 +80,52 @@ std::size_t scalar_count(std::string_view text) {
   return count;
 }
 
-BadgeResult increment_dock_badge(const shell::AppHandle& app) {
-  std::int64_t current = BADGE_COUNT.load();
+BadgeResult increment(const shell::AppHandle& app) {
+  std::atomic<std::int64_t>& shown = badge_of(app)->count;
+  std::int64_t current = shown.load();
   std::int64_t next = next_badge_count(current);
   // One atomic update: two increments never count as one.
-  while (!BADGE_COUNT.compare_exchange_weak(current, next)) next = next_badge_count(current);
-  return apply_badge_count(app, next);
+  while (!shown.compare_exchange_weak(current, next)) next = next_badge_count(current);
+  return show_count(app, next);
 }
 
-BadgeResult set_dock_badge(const shell::AppHandle& app, std::optional<std::int64_t> count) {
+BadgeResult set_count(const shell::AppHandle& app, std::optional<std::int64_t> count) {
   bool valid = count && valid_count(*count);
-  BADGE_COUNT.store(valid ? *count : 0);
-  return apply_badge_count(app, valid ? count : std::nullopt);
+  badge_of(app)->count.store(valid ? *count : 0);
+  return show_count(app, valid ? count : std::nullopt);
 }
 
-BadgeResult set_dock_badge_label(const shell::AppHandle& app, std::optional<std::string> label) {
-  BADGE_COUNT.store(0);
+BadgeResult set_label(const shell::AppHandle& app, std::optional<std::string> label) {
+  badge_of(app)->count.store(0);
   std::string trimmed =
       label ? std::string(shell::text::trim_unicode_space(*label)) : std::string();
-  if (trimmed.empty()) return apply_badge_label(app, std::nullopt);
+  if (trimmed.empty()) return show_label(app, std::nullopt);
   if (scalar_count(trimmed) > kMaxBadgeLabelLength)
     return "Badge label must be " + std::to_string(kMaxBadgeLabelLength) + " characters or fewer";
-  return apply_badge_label(app, std::move(trimmed));
+  return show_label(app, std::move(trimmed));
 }
 
-BadgeResult clear_dock_badge(const shell::AppHandle& app) {
-  BADGE_COUNT.store(0);
-  return apply_badge_count(app, std::nullopt);
+BadgeResult clear(const shell::AppHandle& app) {
+  badge_of(app)->count.store(0);
+  return show_count(app, std::nullopt);
 }
 
-BadgeResult apply_badge_count(const shell::AppHandle& app, std::optional<std::int64_t> count) {
-  if (count && valid_count(*count)) return apply_badge_label(app, std::to_string(*count));
-  return apply_badge_label(app, std::nullopt);
+BadgeResult show_count(const shell::AppHandle& app, std::optional<std::int64_t> count) {
+  if (count && valid_count(*count)) return show_label(app, std::to_string(*count));
+  return show_label(app, std::nullopt);
 }
 
 // The shell's main loop takes jobs for as long as the process runs, so posting cannot fail here.
-BadgeResult apply_badge_label(const shell::AppHandle& app, std::optional<std::string> label) {
-  const auto& slot = badge_slot();
+BadgeResult show_label(const shell::AppHandle& app, std::optional<std::string> label) {
+  std::shared_ptr<BadgeSlot> slot = badge_of(app)->slot;
   bool post = false;
   {
     std::lock_guard lock(slot->mutex);
     slot->wanted = std::move(label);
     post = !std::exchange(slot->scheduled, true);
   }
-  if (post) app.run_on_main_thread([app, slot] { update_dock_tile_badge(app, slot); });
+  if (post) app.run_on_main_thread([app, slot] { show_wanted(app, slot); });
   return std::nullopt;
 }
 
-}  // namespace app::invoke
+}  // namespace app::badge

@@ -1,4 +1,4 @@
-#include "app/dock_badge.hpp"
+#include "app/badge.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 
 namespace {
 
-using namespace app::invoke;
+using namespace app::badge;
 
-TEST(DockBadge, NextCount) {
+TEST(Badge, NextCount) {
   EXPECT_EQ(next_badge_count(0), 1);
   EXPECT_EQ(next_badge_count(2), 3);
   EXPECT_EQ(next_badge_count(42), 43);
@@ -17,7 +17,7 @@ TEST(DockBadge, NextCount) {
   EXPECT_EQ(next_badge_count(std::numeric_limits<std::int64_t>::max()), 99'999);
 }
 
-TEST(DockBadge, CountsScalarValues) {
+TEST(Badge, CountsScalarValues) {
   EXPECT_EQ(scalar_count("abc"), 3u);
   EXPECT_EQ(scalar_count("\xC3\xA9\xC3\xA9"), 2u);
   EXPECT_EQ(scalar_count("\xF0\x9F\x98\x80"), 1u);
