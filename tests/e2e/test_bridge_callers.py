@@ -4,7 +4,7 @@ that call from their pagehide or visibilitychange handlers while their frame nav
 site, a kept call function of a child frame called while that frame loads the site, and a
 sandboxed frame (opaque origin) that loads the site's own address all get nothing.
 
-Variant: repair-bridge (its start page http://127.0.0.1:18502/bridge/driver.html is the
+Variant: bridge-callers (its start page http://127.0.0.1:18502/bridge/driver.html is the
 configured origin); a second fixture server on 18503 is the other origin. The pages run the
 scripts the test sends them (fixtures/site/bridge/driver.js, driven as in test_bridge.py).
 """
@@ -42,10 +42,10 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-class RepairBridge(DriverTestCase):
+class BridgeCallers(DriverTestCase):
     port = PORT
     other_port = OTHER_PORT
-    variant = "repair-bridge"
+    variant = "bridge-callers"
 
     def setUp(self):
         super().setUp()
@@ -86,18 +86,18 @@ class RepairBridge(DriverTestCase):
                          {"ok": True, "value": False})
 
     def test_a_kept_call_function_of_a_child_frame_gets_nothing_while_it_loads_the_site(self):
-        self.other_server.route("/repair/child.html", Response(body="<p>child</p>"))
-        self.server.route("/repair/site-child.html", Response(body="<p>site</p>", delay=0.5))
+        self.other_server.route("/callers/child.html", Response(body="<p>child</p>"))
+        self.server.route("/callers/site-child.html", Response(body="<p>site</p>", delay=0.5))
         foreign = self.other_origin_top_page("?keeps=1")
         outcome = foreign.value(f"""
             const child = document.createElement("iframe");
-            child.src = {json.dumps(OTHER_ORIGIN + "/repair/child.html")};
+            child.src = {json.dumps(OTHER_ORIGIN + "/callers/child.html")};
             document.body.appendChild(child);
             await new Promise(resolve => child.onload = resolve);
             const kept = child.contentWindow.__SHELL__.invoke;
             let loaded = false;
             child.onload = () => {{ loaded = true; }};
-            child.src = {json.dumps(ORIGIN + "/repair/site-child.html")};
+            child.src = {json.dumps(ORIGIN + "/callers/site-child.html")};
             const answers = {{fulfilled: 0, rejected: 0, texts: {{}}}};
             const pending = [];
             const until = Date.now() + 8000;
@@ -120,7 +120,7 @@ class RepairBridge(DriverTestCase):
         assert_width_stays(foreign, self.base)
 
     def test_a_sandboxed_frame_on_the_site_address_gets_nothing(self):
-        self.server.route("/repair/sandboxed.html", Response(body="""<!doctype html>
+        self.server.route("/callers/sandboxed.html", Response(body="""<!doctype html>
             <script src="/report.js"></script>
             <script>
               Promise.allSettled([
@@ -132,7 +132,7 @@ class RepairBridge(DriverTestCase):
         self.page.value(f"""
             const frame = document.createElement("iframe");
             frame.sandbox = "allow-scripts";
-            frame.src = {json.dumps(ORIGIN + "/repair/sandboxed.html")};
+            frame.src = {json.dumps(ORIGIN + "/callers/sandboxed.html")};
             document.body.appendChild(frame);
             return true;""")
         report = self.server.wait_for_report(lambda r: r.kind == "sandboxed", START_TIMEOUT)
