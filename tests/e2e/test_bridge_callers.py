@@ -4,8 +4,8 @@ that call from their pagehide or visibilitychange handlers while their frame nav
 site, a kept call function of a child frame called while that frame loads the site, and a
 sandboxed frame (opaque origin) that loads the site's own address all get nothing.
 
-Variant: bridge-callers (its start page http://127.0.0.1:18502/bridge/driver.html is the
-configured origin); a second fixture server on 18503 is the other origin. The pages run the
+Variant: bridge-callers (its start page /bridge/driver.html is the configured origin); a second
+fixture server (bridge-callers-other-origin) is the other origin. The pages run the
 scripts the test sends them (fixtures/site/bridge/driver.js, driven as in test_bridge.py).
 """
 
@@ -16,8 +16,8 @@ import harness
 from harness import Response
 from test_bridge import DRIVER, START_TIMEOUT, DriverTestCase, acl_refusal, assert_width_stays
 
-PORT = 18502
-OTHER_PORT = 18503
+PORT = harness.port("bridge-callers")
+OTHER_PORT = harness.port("bridge-callers-other-origin")
 ORIGIN = f"http://127.0.0.1:{PORT}"
 OTHER_ORIGIN = f"http://127.0.0.1:{OTHER_PORT}"
 

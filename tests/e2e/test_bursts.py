@@ -5,11 +5,11 @@ downloads wait; a server that cannot be reached or stops sending ends its downlo
 text. A notification server that never answers gets a bounded line of notifications and never
 holds the first window back; a burst of badge commands is shown as its last state.
 
-Variant burst-main (start page http://127.0.0.1:20100/bridge/driver.html, hide_on_close, a single
-instance, download folder: the user's). Raw socket servers on 127.0.0.1 play the hostile
-download servers: 20102 accepts and never answers, 20103 never lets a connection be made (its
-accept queue is kept full), 20104 answers as each test tells it. silent_notification_server.py
-is the notification server that never answers Notify.
+Variant burst-main (start page /bridge/driver.html, hide_on_close, a single instance, download
+folder: the user's). Raw socket servers on 127.0.0.1 play the hostile download servers:
+bursts-silent accepts and never answers, bursts-unreachable never lets a connection be made (its
+accept queue is kept full), bursts-scripted answers as each test tells it.
+silent_notification_server.py is the notification server that never answers Notify.
 """
 
 import json
@@ -25,10 +25,10 @@ from test_bridge import DRIVER, PageDriver
 from test_downloads import FAILED, RECORD_TOASTS, START, SUCCESS, download
 from xwindows import ClientWindow, xerror
 
-PORT = 20100
-SILENT_PORT = 20102
-UNREACHABLE_PORT = 20103
-SCRIPTED_PORT = 20104
+PORT = harness.port("burst-main")
+SILENT_PORT = harness.port("bursts-silent")
+UNREACHABLE_PORT = harness.port("bursts-unreachable")
+SCRIPTED_PORT = harness.port("bursts-scripted")
 ORIGIN = f"http://127.0.0.1:{PORT}"
 VARIANT = "burst-main"
 START_TIMEOUT = 30

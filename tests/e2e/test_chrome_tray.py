@@ -2,9 +2,9 @@
 the test's own on the private session bus), a second launch (single instance), and the
 activation shortcut (a global key grab).
 
-Variants, ports 18610-18619: chrome-tray (18610; hide_on_close, single window, shortcut
-Ctrl+Shift+K), chrome-tray-multi (18611; multi_window), chrome-badkey (18612; a shortcut that
-does not parse).
+Variants, each on a port of its own: chrome-tray (hide_on_close, single window, shortcut
+Ctrl+Shift+K), chrome-tray-multi (multi_window), chrome-badkey (a shortcut that does not
+parse).
 """
 
 import json
@@ -57,7 +57,7 @@ class ChromeTray(harness.E2ETestCase):
     # Tray icon ----------------------------------------------------------------------------------
 
     def test_tray_item_menu_activate_and_quit(self):
-        server = self.serve(18610)
+        server = self.serve(harness.port("chrome-tray"))
         watcher = self.start_watcher()
         app, window = self.start_shown("chrome-tray", server)
         shown = window.info()
@@ -94,7 +94,7 @@ class ChromeTray(harness.E2ETestCase):
         self.assertTrue(state["vekk"]["visible"])
 
     def test_tray_menu_with_multi_window_and_a_second_launch_opens_a_window(self):
-        server = self.serve(18611)
+        server = self.serve(harness.port("chrome-tray-multi"))
         watcher = self.start_watcher()
         app, _ = self.start_shown("chrome-tray-multi", server)
         _, service = watcher.wait_for_item()
@@ -108,7 +108,7 @@ class ChromeTray(harness.E2ETestCase):
         self.assertEqual(len(app.windows()), 2)
 
     def test_without_a_tray_host_the_item_registers_when_one_appears(self):
-        server = self.serve(18610)
+        server = self.serve(harness.port("chrome-tray"))
         app, _ = self.start_shown("chrome-tray", server)
         app.wait_for_stderr(r"^\[Vekk\] No tray host on the session bus", 10)
         watcher = self.start_watcher()
@@ -121,7 +121,7 @@ class ChromeTray(harness.E2ETestCase):
     # Single instance ------------------------------------------------------------------------------
 
     def test_second_launch_shows_the_hidden_main_window(self):
-        server = self.serve(18610)
+        server = self.serve(harness.port("chrome-tray"))
         app, window = self.start_shown("chrome-tray", server)
         window.request_close()
         self.wait_visible(app, 0, "the main window to be hidden by its close button")
@@ -135,7 +135,7 @@ class ChromeTray(harness.E2ETestCase):
         self.assertEqual(len([r for r in server.requests("/chrome/page.html")]), 1)
 
     def test_without_a_session_bus_every_launch_is_its_own(self):
-        server = self.serve(18612)
+        server = self.serve(harness.port("chrome-badkey"))
         no_bus = {"DBUS_SESSION_BUS_ADDRESS": f"unix:path={self.env.root}/no-bus"}
         first = self.env.start_app("chrome-badkey", extra_env=no_bus)
         first.wait_for_visible_window(START_TIMEOUT)
@@ -151,7 +151,7 @@ class ChromeTray(harness.E2ETestCase):
     # Activation shortcut ------------------------------------------------------------------------------
 
     def test_activation_shortcut_toggles_once_per_stroke(self):
-        server = self.serve(18610)
+        server = self.serve(harness.port("chrome-tray"))
         app, window = self.start_shown("chrome-tray", server)
         # The X server repeats a held key here: a plain key held in the page arrives repeated.
         window.activate()
@@ -184,7 +184,7 @@ class ChromeTray(harness.E2ETestCase):
         self.assertEqual([r for r in server.reports("key") if r.data["data"]["key"] in "kK"], [])
 
     def test_unparsable_shortcut_is_reported_and_the_program_runs(self):
-        server = self.serve(18612)
+        server = self.serve(harness.port("chrome-badkey"))
         app, _ = self.start_shown("chrome-badkey", server)
         app.wait_for_stderr(
             r"^\[Vekk\] Invalid activation shortcut 'Ctrl\+Shift\+Nope': unknown key 'Nope'$", 5)

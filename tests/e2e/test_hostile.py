@@ -4,8 +4,8 @@ a dangling link in the download folder does not block its name; the engine's web
 in a sandbox that does not show them the user's home, or without it, with one line, where the
 sandbox cannot start.
 
-Variants (ports 20400-20499): hostile-frames (new_window on, 20400) and hostile-auth-on /
-hostile-auth-off (basic_auth on and off, 20402). The fixture server's name "localhost" is the
+Variants: hostile-frames (new_window on) and hostile-auth-on / hostile-auth-off (basic_auth on
+and off, on one port). The fixture server's name "localhost" is the
 other site; "127.0.0.1" is the configured one. Clicks are real pointer clicks (XTEST), so the
 engine sees a user's activation; everything else is page script without one.
 """
@@ -21,8 +21,8 @@ import test_pages
 from test_pages import DRIVER, LANDING, PagesCase
 import xwindows
 
-FRAMES_PORT = 20400
-AUTH_PORT = 20402
+FRAMES_PORT = harness.port("hostile-frames")
+AUTH_PORT = harness.port("hostile-auth-on")
 START_TIMEOUT = 45
 QUIET = 2.0
 PAYLOAD = b"hostile frame payload\n"

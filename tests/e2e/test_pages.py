@@ -1,12 +1,11 @@
 """The page scripts in the real engine: the shared helpers, link and pop-up routing, frame links
 from subframes, and the new-window, title and Ctrl+T hooks.
 
-Variants (ports 18700-18799): pages-routing (new_window off, 18700; the same server under the
-name "localhost" is another site), pages-force (force_internal_navigation, 18702) and
-pages-multi (multi_window and new_window, 18704). The driver page runs the scripts the test sends
-it (fixtures/site/bridge/driver.js). The test's HOME has a "default browser" for http, https,
-mailto and tel that only records the addresses it is given, so what the program opens in the
-browser is observed, not assumed.
+Variants: pages-routing (new_window off; the same server under the name "localhost" is another
+site), pages-force (force_internal_navigation) and pages-multi (multi_window and new_window).
+The driver page runs the scripts the test sends it (fixtures/site/bridge/driver.js). The test's
+HOME has a "default browser" for http, https, mailto and tel that only records the addresses it
+is given, so what the program opens in the browser is observed, not assumed.
 """
 
 import json
@@ -17,9 +16,9 @@ import harness
 from test_bridge import PageDriver
 import xwindows
 
-ROUTING_PORT = 18700
-FORCE_PORT = 18702
-MULTI_PORT = 18704
+ROUTING_PORT = harness.port("pages-routing")
+FORCE_PORT = harness.port("pages-force")
+MULTI_PORT = harness.port("pages-multi")
 DRIVER = "/pages/driver.html"
 LANDING = "/pages/landing.html"
 START_TIMEOUT = 30

@@ -11,7 +11,7 @@ answers, from the moment the window is viewable. Until the program has drawn its
 the X server shows the window's background; the program's first frame is the first look in
 which its menu bar is drawn. From then on, the page area must never be one colour.
 
-Variant (apps/reveal-heavy-page), on port 20600.
+Variant: apps/reveal-heavy-page.
 """
 
 import time

@@ -2,8 +2,7 @@
 
 A probe program on the shell alone (probes/shell_probe.cpp) reads cookies from the main thread
 and from a runtime task, and exits while tasks still run; the product variant
-exit-last-url is ended by signals. Ports 18500 (the probe's site) and 18501 (the variant's);
-the range 18500-18549 belongs to this file.
+exit-last-url is ended by signals.
 """
 
 import signal
@@ -11,8 +10,8 @@ import time
 
 import harness
 
-PORT = 18500
-LAST_URL_PORT = 18501  # compiled into apps/exit-last-url
+PORT = harness.port("shell-probe-site")
+LAST_URL_PORT = harness.port("exit-last-url")
 START_TIMEOUT = 20
 IDENTIFIER = "online.ombrel.desktop"
 

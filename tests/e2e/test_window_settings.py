@@ -3,10 +3,10 @@ proxy, the user agent of this platform's entry, the title-bar colour that leaves
 own white, drag and drop inside the page with the shell's drop handler on, and an address too
 long to be stored as the last URL.
 
-Variants: settings-private (incognito, proxy_url http://127.0.0.1:18550, start page on the made-up
-host private.test, which only the proxy can serve) and settings-plain (start page on 18551, a
+Variants: settings-private (incognito, proxy_url on its port, start page on the made-up
+host private.test, which only the proxy can serve) and settings-plain (start page on its own port, a
 transparent title bar, enable_drag_drop on, hide_on_close off), and settings-no-drop-handler (the
-same on 18552 with enable_drag_drop off and restore_last_url off, so that it never opens the
+same on its own port with enable_drag_drop off and restore_last_url off, so that it never opens the
 address that settings-plain stored on exit). All give their `linux` user
 agent a mark of its own. The fixture server is its own proxy: a request in absolute form
 ("GET http://private.test/... HTTP/1.1") is answered like any other and logged with its Host.
@@ -24,9 +24,9 @@ import harness
 import xwindows
 from harness import FixtureServer, Response
 
-PROXY_PORT = 18550
-PLAIN_PORT = 18551
-NO_HANDLER_PORT = 18552
+PROXY_PORT = harness.port("settings-private")
+PLAIN_PORT = harness.port("settings-plain")
+NO_HANDLER_PORT = harness.port("settings-no-drop-handler")
 # The drag source needs GTK's Python bindings, which the system's Python has.
 SYSTEM_PYTHON = "/usr/bin/python3"
 START_TIMEOUT = 30

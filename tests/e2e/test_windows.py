@@ -2,9 +2,9 @@
 3-second timer, the page configuration global in every frame, closing with and without
 hide_on_close, and the last URL that a close stores and the next start opens.
 
-Variants of this file (apps/windows-*), each on a port of its own in 18400-18499: reveal-fast
-(slow.html finishing after 1.5 s), reveal-slow (slow.html finishing after 10 s), config (18402,
-a second origin on 18403), last-url, fullscreen, remote (url_type "remote") and close-exits
+Variants of this file (apps/windows-*), each on a port of its own: reveal-fast (slow.html
+finishing after 1.5 s), reveal-slow (slow.html finishing after 10 s), config (a second origin on
+windows-other-origin), last-url, fullscreen, remote (url_type "remote") and close-exits
 (hide_on_close false). The variant windows-bench belongs to scripts/bench/startup.py.
 """
 
