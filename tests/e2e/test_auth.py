@@ -27,7 +27,7 @@ from pathlib import Path
 import harness
 from fixture_server import tls_context
 from test_bridge import PageDriver
-from test_pages import DRIVER
+from pages_support import DRIVER
 import xwindows
 
 HTTPS_PORT = harness.port("auth-https")

@@ -16,7 +16,7 @@ import signal
 
 import harness
 from test_hostile import web_processes
-from test_pages import DRIVER, LANDING, PagesCase
+from pages_support import DRIVER, LANDING, PagesCase
 import xwindows
 
 PORT = harness.port("faults")

@@ -4,7 +4,7 @@ SVG document (no body) in a window without decorations.
 
 Variants: guest-site (find on; start page the pages driver) and guest-svg
 (hide_window_decorations; start page fixtures/site/guest/drawing.svg). The test's
-HOME has a recording "default browser" (test_pages.install_recording_browser), and a mock
+HOME has a recording "default browser" (pages_support.install_recording_browser), and a mock
 notification server answers on the bus.
 """
 
@@ -14,7 +14,7 @@ import textwrap
 import harness
 from notify_peers import BusPeer, start_notification_server
 from test_bridge import PageDriver
-from test_pages import PagesCase, install_recording_browser
+from pages_support import PagesCase, install_recording_browser
 import xwindows
 
 SITE_PORT = harness.port("guest-site")

@@ -17,8 +17,8 @@ from pathlib import Path
 
 import harness
 from test_bridge import PageDriver
-import test_pages
-from test_pages import DRIVER, LANDING, PagesCase
+import pages_support
+from pages_support import DRIVER, LANDING, PagesCase
 import xwindows
 
 FRAMES_PORT = harness.port("hostile-frames")
@@ -125,7 +125,7 @@ class HostileFrames(PagesCase):
         harness.assert_stays(
             lambda: len(self.app.windows()) == count + 1
             and not [r for r in self.server.requests(LANDING) if "frame-popup" in r.query],
-            test_pages.QUIET, f"{count + 1} windows and no request from the frame's pop-up",
+            pages_support.QUIET, f"{count + 1} windows and no request from the frame's pop-up",
             seen=lambda: (self.app.windows(), self.server.requests(LANDING)))
 
     def test_frame_downloads_need_a_click(self):
