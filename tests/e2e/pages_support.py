@@ -22,9 +22,11 @@ START_TIMEOUT = 30
 OPEN_TIMEOUT = 10
 # How long to wait for an effect that must not happen, after a later effect that must has shown.
 QUIET = 0.7  # seconds for which something that must not happen is watched for
-# The program opens at most one window a second for a page's script without the user's click; a
-# test that opens several in a row waits this long between them (nothing shows the pace).
-POPUP_PACE = 1.1
+# The program opens at most one window a second for a page's script without the user's click,
+# and says so when it refuses one for that pace.
+POPUP_PACE = 1.0
+PACE_REFUSAL = ("[Vekk] Refused a window that a page opened without the user (another opened "
+                "less than a second ago)")
 
 BROWSER_DESKTOP = """[Desktop Entry]
 Type=Application
@@ -64,6 +66,7 @@ class PagesCase(harness.E2ETestCase):
         self.app = self.env.start_app(self.variant)
         self.page = self.driver.new_page(lambda p: p.href == self.server.url(DRIVER))
         self.marks = 0
+        self.script_window_at = None
 
     # What the browser was given ---------------------------------------------------------------
 
@@ -73,9 +76,32 @@ class PagesCase(harness.E2ETestCase):
         except FileNotFoundError:
             return []
 
-    def pace_popups(self):
-        """Waits out the program's pace between two windows a page's script opens by itself."""
-        time.sleep(POPUP_PACE)
+    def open_by_script(self, script, page=None):
+        """Runs `script`, which opens a window by script alone, and returns its value. The
+        program opens at most one such window a second and says so when it refuses one for
+        that pace: the script runs again while it does, until the window is let through."""
+        page = page or self.page
+        deadline = time.monotonic() + OPEN_TIMEOUT
+        while True:
+            refusals = self.app.stderr().count(PACE_REFUSAL)
+            value = page.value(script)
+            # The refusal is written before window.open returns to the page.
+            if self.app.stderr().count(PACE_REFUSAL) == refusals:
+                self.script_window_at = time.monotonic()
+                return value
+            if time.monotonic() > deadline:
+                raise AssertionError(f"the program still refused a window for its pace after "
+                                     f"{OPEN_TIMEOUT} s: {script}")
+            time.sleep(0.1)
+
+    def open_after_pace(self, script):
+        """Runs `script`, which opens a window by script alone that must not be refused (a
+        sign-in pop-up the program would load in place instead), once the pace has run out
+        since the last window that open_by_script opened: the program made that window before
+        window.open returned to the test."""
+        if self.script_window_at is not None:
+            time.sleep(max(0.0, self.script_window_at + POPUP_PACE - time.monotonic()))
+        return self.page.value(script)
 
     def wait_opened(self, url, timeout=OPEN_TIMEOUT):
         harness.wait_until(lambda: url in self.opened(), timeout, f"{url} opened in the browser")

@@ -16,6 +16,9 @@ import sni_watcher
 
 START_TIMEOUT = 20
 IDENTIFIER = "online.ombrel.desktop"
+# The program drops a press of the activation shortcut that comes less than this long after the
+# last press it acted on.
+SHORTCUT_REST = 0.3
 
 
 class ChromeTray(harness.E2ETestCase):
@@ -53,6 +56,18 @@ class ChromeTray(harness.E2ETestCase):
     def wait_visible(self, app, count, what, timeout=10):
         return harness.wait_until(lambda: len(app.visible_windows()) == count or None,
                                   timeout, what)
+
+    def wait_toggled(self, app, count, what):
+        """Waits for a press of the shortcut to show `count` windows; returns the moment the
+        test saw it, which is after the program acted on the press."""
+        self.wait_visible(app, count, what)
+        return time.monotonic()
+
+    @staticmethod
+    def rest_after(toggled_at):
+        """Lets the shortcut's rest after the press that the test saw act at `toggled_at` run
+        out: only what remains of it once the test has seen the toggle."""
+        time.sleep(max(0.0, toggled_at + SHORTCUT_REST - time.monotonic()))
 
     # Tray icon ----------------------------------------------------------------------------------
 
@@ -156,21 +171,21 @@ class ChromeTray(harness.E2ETestCase):
         # The X server repeats a held key here: a plain key held in the page arrives repeated.
         window.activate()
         xwindows.key_down(self.env.vars, "a")
-        time.sleep(1.2)
-        xwindows.key_up(self.env.vars, "a")
-        harness.wait_until(
-            lambda: [r for r in server.reports("key") if r.data["data"]["repeat"]], 5,
-            "auto-repeated key presses in the page")
+        try:
+            harness.wait_until(
+                lambda: [r for r in server.reports("key") if r.data["data"]["repeat"]], 10,
+                "auto-repeated key presses in the page")
+        finally:
+            xwindows.key_up(self.env.vars, "a")
 
-        time.sleep(0.4)  # presses within 300 ms of the last one are dropped
         self.key("ctrl+shift+k")
-        self.wait_visible(app, 0, "the shortcut to hide the windows")
-        time.sleep(0.4)
+        hidden_at = self.wait_toggled(app, 0, "the shortcut to hide the windows")
+        self.rest_after(hidden_at)
         self.key("ctrl+shift+k")
-        self.wait_visible(app, 1, "the shortcut to show the windows")
+        shown_at = self.wait_toggled(app, 1, "the shortcut to show the windows")
 
         # Held for well over the repeat delay: one toggle, and the release does not toggle back.
-        time.sleep(0.4)
+        self.rest_after(shown_at)
         xwindows.key_down(self.env.vars, "ctrl+shift+k")
         self.wait_visible(app, 0, "the held shortcut to hide the windows")
         harness.assert_stays(lambda: app.visible_windows() == [], 1.5,

@@ -110,16 +110,14 @@ class HostileFrames(PagesCase):
         self.assertEqual(len(self.app.visible_windows()), 1)
 
         # The site's own blank pop-up is shown.
-        self.pace_popups()
-        self.assertTrue(self.page.value("return window.open('') !== null;"))
+        self.assertTrue(self.open_by_script("return window.open('') !== null;"))
         harness.wait_until(lambda: len(self.app.visible_windows()) == 2, 10,
                            "the site's blank pop-up shown")
 
         # The site's own sign-in pop-up, opened by script as well, still opens.
         self.server.alias("/signin/apple", "pages/landing.html")
         count = len(self.app.windows())
-        self.pace_popups()
-        self.page.value("window.open('/signin/apple', 'AppleAuthentication');")
+        self.open_after_pace("window.open('/signin/apple', 'AppleAuthentication');")
         self.wait_new_page("/signin/apple")
         harness.wait_until(lambda: len(self.app.windows()) == count + 1, 10, "a sign-in pop-up")
         harness.assert_stays(

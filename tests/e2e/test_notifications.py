@@ -189,7 +189,8 @@ class NativeNotifications(NotificationTest):
         second = self.driver.new_page(lambda p: p.href.endswith("?second"), START_TIMEOUT)
         self.assertTrue(second.has_bridge)
         first = send(self.page, "w1", "Same", "message")
-        harness.time.sleep(0.3)
+        # The same message from the other window, once the first is on the desktop.
+        self.peer.wait_calls("Notify", 1)
         repeat = send(second, "w2", "Same", "message")
         self.assertEqual(first, resolved({"nativeClick": True, "suppressed": False}))
         self.assertEqual(repeat, resolved({"nativeClick": False, "suppressed": True}))

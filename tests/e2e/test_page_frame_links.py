@@ -9,7 +9,6 @@ frame's other site). pages_support.py describes the driver and its HOME.
 
 import json
 import textwrap
-import time
 
 import harness
 import xwindows
@@ -25,10 +24,15 @@ class FrameLinks(PagesCase):
         after the page's last user activation has run out (each activation lets one frame link
         through)."""
         window, _ = self.app.wait_for_visible_window(START_TIMEOUT)
-        harness.wait_until(lambda: not self.page.value("return navigator.userActivation.isActive;"),
-                           20, "the last activation to run out")
-        # The routing script looks every 100 ms whether the activation it used has run out.
-        time.sleep(0.5)
+        # The routing script looks every 100 ms whether the activation it used has run out, on
+        # the page's clock: a timer as long, set once the page sees that the activation has run
+        # out, fires after the script's next look.
+        self.page.value(textwrap.dedent("""
+            await new Promise(resolve => {
+              const look = () => navigator.userActivation.isActive ? setTimeout(look, 20)
+                                                                  : setTimeout(resolve, 100);
+              look();
+            });"""), timeout=30)
         info = window.info()
         window.activate()
         x, y = info.x + info.width // 2, info.y + info.height * 3 // 4

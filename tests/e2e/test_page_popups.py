@@ -78,14 +78,13 @@ class MultiWindowPopUps(PagesCase):
             10, "a visible pop-up titled 127.0.0.1")
         self.assertEqual(popup.frame, "main")
         # window.open of an internal address: a pop-up related to its opener.
-        self.pace_popups()
-        self.assertTrue(self.page.value(
+        self.assertTrue(self.open_by_script(
             f"return window.open({json.dumps(LANDING + '?opened')}) !== null;"))
         opened = self.wait_new_page(LANDING + "?opened")
         self.assertEqual(opened.value("return opener.location.href;"), self.server.url(DRIVER))
         # The features of the request size the pop-up.
-        self.pace_popups()
-        self.page.value(f"window.open({json.dumps(LANDING + '?sized')}, '', 'width=420,height=330');")
+        self.open_by_script(
+            f"window.open({json.dumps(LANDING + '?sized')}, '', 'width=420,height=330');")
         sized = self.wait_new_page(LANDING + "?sized")
         # The size is the page's viewport; the window adds its menu bar above it.
         harness.wait_until(
@@ -99,8 +98,7 @@ class MultiWindowPopUps(PagesCase):
         # A sign-in pop-up that names itself as Apple's is tried as a pop-up first.
         self.server.alias("/signin/apple", "pages/landing.html")
         count = len(self.app.windows())
-        self.pace_popups()
-        self.page.value("window.open('/signin/apple', 'AppleAuthentication');")
+        self.open_after_pace("window.open('/signin/apple', 'AppleAuthentication');")
         self.wait_new_page("/signin/apple")
         harness.wait_until(lambda: len(self.app.windows()) == count + 1, 10, "a sign-in pop-up")
 
