@@ -146,19 +146,36 @@ class BridgeCallers(DriverTestCase):
         self.page.add_frame(OTHER_ORIGIN + DRIVER + "?large=1")
         foreign = self.driver.new_page(lambda p: p.frame == "child")
         calls = 6
-        before = cpu_seconds(self.app.pid)
-        texts = foreign.value(f"""
-            const pad = "p".repeat(15 * 1024 * 1024);
-            const texts = new Set();
-            for (let i = 0; i < {calls}; i++) {{
-              await window.__SHELL__.invoke("set_zoom", {{percent: 200, pad}}).then(
-                () => texts.add("granted"), (text) => texts.add(text));
-            }}
-            return [...texts];""", timeout=60)
-        spent = cpu_seconds(self.app.pid) - before
+
+        def ui_seconds(page, script):
+            before = cpu_seconds(self.app.pid)
+            value = page.value(script, timeout=60)
+            return cpu_seconds(self.app.pid) - before, value
+
+        def refused_calls(pad):
+            return f"""
+                const pad = "p".repeat({pad});
+                const texts = new Set();
+                for (let i = 0; i < {calls}; i++) {{
+                  await window.__SHELL__.invoke("set_zoom", {{percent: 200, pad}}).then(
+                    () => texts.add("granted"), (text) => texts.add(text));
+                }}
+                return [...texts];"""
+
+        # On this machine, now: what the same refused calls cost the UI process with small
+        # arguments, and what 15 MB of arguments cost it when they do reach it (a granted call).
+        usual, texts = ui_seconds(foreign, refused_calls(16))
         self.assertEqual(texts, [acl_refusal("set_zoom")])
-        # The refused arguments never reached the UI process: 90 MB of them cost more than a second.
-        self.assertLess(spent, 0.7, f"{calls} refused calls took {spent:.2f} s of the UI process")
+        delivered, _ = ui_seconds(self.page, """
+            const pad = "p".repeat(15 * 1024 * 1024);
+            return await window.__SHELL__.invoke("plugin:window|is_fullscreen", {pad});""")
+        spent, texts = ui_seconds(foreign, refused_calls(15 * 1024 * 1024))
+        self.assertEqual(texts, [acl_refusal("set_zoom")])
+        # The refused arguments never reached the UI process: all six together cost it less
+        # than one call's 15 MB delivered (their 90 MB reaching it cost more than a second).
+        self.assertLess(spent - usual, delivered,
+                        f"{calls} refused calls took {spent:.2f} s of the UI process (with small "
+                        f"arguments {usual:.2f} s; 15 MB delivered once {delivered:.2f} s)")
 
         # One document may keep at most 64 MiB of arguments waiting; the calls beyond are
         # refused at once, those within are answered.

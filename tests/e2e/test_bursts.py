@@ -172,17 +172,24 @@ class BurstTest(harness.E2ETestCase):
 
     def hide_and_launch_again(self, window):
         """Closes the window, which hides it at once, then brings it back by a second launch;
-        returns the seconds from the second launch's start to the window shown again."""
+        returns the seconds from the close to the window hidden and from the second launch's
+        start to the window shown again."""
         closed_at = time.monotonic()
         window.request_close()
         hidden_at = watch_window(self.env.display, window.id, lambda viewable: not viewable,
                                  "the window to hide")
-        self.assertLess(hidden_at - closed_at, 1.0, "hiding on close waited")
         second = self.env.start_app(VARIANT)
         shown_at = watch_window(self.env.display, window.id, lambda viewable: viewable,
                                 "the window to come back")
         self.assertEqual(second.wait(timeout=START_TIMEOUT), 0, second.stderr())
-        return shown_at - second.started
+        return hidden_at - closed_at, shown_at - second.started
+
+    def theme_seconds(self, page, mode):
+        """How long the page waits for update_theme_mode's answer."""
+        return page.value(f"""
+            const started = performance.now();
+            await window.__SHELL__.invoke("update_theme_mode", {{mode: "{mode}"}});
+            return performance.now() - started;""") / 1000
 
     def files(self):
         return sorted(p.name for p in self.env.download_dir.iterdir())
@@ -196,9 +203,12 @@ class Downloads(BurstTest):
             body=b"good" * 1024, content_type="application/octet-stream"))
         app, page = self.start()
         window, _ = app.wait_for_visible_window(START_TIMEOUT)
-        # What a hide and a second launch cost on this machine with nothing held: starting the
-        # second process alone can take seconds on a loaded machine.
-        usual_launch = self.hide_and_launch_again(window)
+        # What a hide, a second launch and a theme change cost on this machine with nothing
+        # held: starting the second process alone can take seconds on a loaded machine. Held
+        # downloads may add no wait to them: one that waited for a held download would wait
+        # until the server closes, far beyond the bounds below.
+        usual_hide, usual_launch = self.hide_and_launch_again(window)
+        usual_theme = self.theme_seconds(page, "light")
 
         page.value(f"""
             window.held = [];
@@ -212,14 +222,14 @@ class Downloads(BurstTest):
         # Every download is at the server at once: none waits for another to end.
         harness.wait_until(lambda: silent.accepted == HELD, 30, f"{HELD} connections")
 
-        launch = self.hide_and_launch_again(window)
+        hide, launch = self.hide_and_launch_again(window)
+        self.assertLess(hide, max(1.0, usual_hide + 1.0),
+                        f"hiding on close waited (nothing held: {usual_hide:.2f} s)")
         self.assertLess(launch, max(2.0, usual_launch + 1.0), "the second launch waited")
 
-        took = page.value("""
-            const started = performance.now();
-            await window.__SHELL__.invoke("update_theme_mode", {mode: "dark"});
-            return performance.now() - started;""")
-        self.assertLess(took, 1000, "update_theme_mode waited")
+        took = self.theme_seconds(page, "dark")
+        self.assertLess(took, max(1.0, usual_theme + 1.0),
+                        f"update_theme_mode waited (nothing held: {usual_theme:.2f} s)")
 
         outcome = self.download(page, ORIGIN + "/good.bin", "good.bin")
         self.assertEqual(outcome, {"ok": True, "value": None, "toasts": [START, SUCCESS]})
