@@ -23,6 +23,7 @@ import harness
 from notify_peers import SYSTEM_PYTHON, BusPeer
 from test_bridge import DRIVER, PageDriver
 from test_downloads import FAILED, RECORD_TOASTS, START, SUCCESS, download
+from test_hostile import web_processes
 from xwindows import ClientWindow, xerror
 
 PORT = harness.port("burst-main")
@@ -304,6 +305,8 @@ NOTIFICATIONS_WAITING = ("Failed to show notification: too many notifications ar
 SHOWN = {"ok": True, "value": {"nativeClick": True, "suppressed": False}}
 # How long to watch for something that must not happen; what does happen shows well within it.
 QUIET = 1.5
+# What the program says when the notification server has not answered within its time.
+GAVE_UP_ON_SERVER = "[Vekk] The notification server did not answer"
 
 
 class SilentServer:
@@ -348,12 +351,17 @@ class Bursts(BurstTest):
 
     def test_setup_does_not_wait_for_the_notification_server(self):
         server = SilentServer(self.env, "--no-info")
-        app, page = self.start()
+        driver = PageDriver([self.server])
+        app = self.env.start_app(VARIANT)
+        # The first window was made while the program still waited for the server's answer: its
+        # page's web process runs before the program says that it gave up on the server.
+        harness.wait_until(lambda: web_processes(app.pid), START_TIMEOUT,
+                           "the first window's web process", interval=0.02)
+        self.assertNotIn(GAVE_UP_ON_SERVER, app.stderr(), "the first window waited for the server")
+        page = driver.new_page(lambda p: p.href == ORIGIN + DRIVER, timeout=START_TIMEOUT)
+        page.value(RECORD_TOASTS)
         asked = harness.wait_until(lambda: server.calls("GetServerInformation"), 20,
                                    "the program to ask the server")[0]
-        # The page was asked for while the program still waited for the server's answer.
-        first_request = self.server.requests(DRIVER)[0]
-        self.assertLess(first_request.time - asked, 5.0, "the first window waited for the server")
         # A notification sent before the answer waits for it; with no answer in 5 s it goes the
         # way of a desktop without a notification server.
         outcome = page.invoke("send_notification",
