@@ -21,7 +21,7 @@ closing. Prints one table and the targets. Not a test: it asserts nothing.
 
 Build the variant first (VEKK_BIN_DIR selects another build folder than build/default). Run it
 in a network namespace of its own (`unshare -rn`, then `ip link set lo up`) when the end-to-end
-tests may run at the same time: the fixture site takes the fixed port 20100.
+tests may run at the same time: the fixture site takes the fixed port of burst-main.
 """
 
 import argparse

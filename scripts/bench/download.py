@@ -32,8 +32,8 @@ import harness  # noqa: E402 - found through the path set above
 from test_bridge import PageDriver  # noqa: E402
 
 VARIANT = "dl-basic"
-PORT = 18900
-FILE_PORT = 18903
+PORT = harness.port(VARIANT)
+FILE_PORT = harness.port("bench-download-files")
 DRIVER = f"http://127.0.0.1:{PORT}/bridge/driver.html"
 
 

@@ -24,7 +24,7 @@ Prints one table per run and the targets. Not a test: it asserts nothing.
 
 Build the variant first (VEKK_BIN_DIR selects another build folder than build/default). Run it
 in a network namespace of its own (`unshare -rn`, then `ip link set lo up`) when the end-to-end
-tests may run at the same time: the fixture site takes the fixed port 21402.
+tests may run at the same time: the fixture site takes the fixed port of floods-bench.
 """
 
 import argparse
@@ -42,7 +42,7 @@ from test_bridge import PageDriver  # noqa: E402
 from test_hostile import web_processes  # noqa: E402
 
 VARIANT = "floods-bench"
-PORT = 21402
+PORT = harness.port(VARIANT)
 ORIGIN = f"http://127.0.0.1:{PORT}"
 DRIVER = "/pages/driver.html"
 BENCH_PAGE = "/pages/bench.html"

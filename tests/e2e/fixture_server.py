@@ -1,9 +1,10 @@
 """The fixture web site of the end-to-end tests: a threaded HTTP server on 127.0.0.1.
 
-The program variants have their start URL compiled in, so every test file names a fixed port of
-its own (18100-18999) and the server must take exactly that port. Besides the static files of
-fixtures/site/ the server offers a few built-in routes that the fixture pages use, routes that a
-test programs for itself, a log of every request, and the reports that pages POST to /report.
+The program variants have their start URL compiled in, so every test file serves fixed ports of
+its own (ports.txt) and the server must take exactly the port it is given. Besides the static
+files of fixtures/site/ the server offers a few built-in routes that the fixture pages use,
+routes that a test programs for itself, a log of every request, and the reports that pages POST
+to /report.
 """
 
 import json

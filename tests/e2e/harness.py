@@ -46,6 +46,9 @@ DOCUMENTS_DIR = BIN_DIR.parent / "documents"
 # Two runs of the suite at once (say, on one build for a load test) each need their own.
 ARTIFACTS_DIR = Path(os.environ.get("VEKK_E2E_ARTIFACTS") or BIN_DIR.parent / "e2e-artifacts")
 
+# The ports of the variants and of the tests' fixture servers (CMake checks the table).
+PORTS_TABLE = Path(__file__).resolve().with_name("ports.txt")
+
 SCREEN = "1280x1024x24"
 STARTUP_TIMEOUT = 15  # seconds for Xvfb, openbox, weston or dbus-daemon to come up
 WAYLAND_SOCKET = "wayland-vekk"
@@ -84,6 +87,25 @@ _DBUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Conf
   </policy>
 </busconfig>
 """
+
+
+_ports = None
+
+
+def port(name):
+    """The port that ports.txt gives to `name`: a program variant (the port its start address or
+    proxy names) or a fixture server of a test."""
+    global _ports
+    if _ports is None:
+        _ports = {}
+        for line in PORTS_TABLE.read_text().splitlines():
+            fields = line.split("#", 1)[0].split()
+            if fields:
+                _ports.update((each, int(fields[0])) for each in fields[1].split(","))
+    try:
+        return _ports[name]
+    except KeyError:
+        raise KeyError(f"{PORTS_TABLE} gives no port to {name!r}") from None
 
 
 def wait_until(condition, timeout, what, interval=0.1, seen=None):
@@ -507,8 +529,8 @@ def page_script_functions(names, *sections):
 
 class E2ETestCase(unittest.TestCase):
     """A test with a fresh Environment in self.env. Subclasses set `port` to serve the fixture
-    site (each test file its own port), `display` to False to run without an X server and
-    `dbus_service_dirs` to let the private bus start services from those folders,
+    site (a port that ports.txt gives the test file), `display` to False to run without an X
+    server and `dbus_service_dirs` to let the private bus start services from those folders,
     `accessibility_bus` to let it start the accessibility bus, and `wayland` to run under a
     Wayland compositor instead of an X server."""
 

@@ -2,7 +2,7 @@
 WebKit program that does not depend on this project's build.
 
 Not part of the CTest suite: run it by hand after changing the harness or the test machine
-(python3 -u tests/e2e/harness_selfcheck.py). It uses port 18999, which no test file may use.
+(python3 -u tests/e2e/harness_selfcheck.py). It uses its own port in ports.txt (harness-selfcheck).
 """
 
 import os
@@ -15,7 +15,7 @@ from pathlib import Path
 import harness
 
 MINIBROWSER = Path("/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser")
-PORT = 18999
+PORT = harness.port("harness-selfcheck")
 
 
 @unittest.skipUnless(MINIBROWSER.is_file(), "WebKitGTK's MiniBrowser is not installed")

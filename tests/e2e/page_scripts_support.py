@@ -1,12 +1,12 @@
 """The test case of the page-script end-to-end tests (test_page_*.py, one file per page script):
 a variant started on its fixture page with a page driver, and the keys a user presses there.
 
-Variants: pages2-main (find on, transparent title bar, configured zoom 120) on port 18800, and
-pages2-immersive (no window decorations, so the page has a drag strip) on port 18810. A second
-fixture server serves the same site as an origin without permissions (18801 beside pages2-main,
-20700 beside pages2-immersive). The pages run scripts that the test sends them
-(fixtures/site/bridge/driver.js). The address of each variant is built into it, so the files on
-pages2-main share its ports and take turns (CMakeLists.txt gives them one resource lock).
+Variants: page-scripts (find on, transparent title bar, configured zoom 120) and
+page-scripts-undecorated (no window decorations, so the page has a drag strip). A second fixture
+server serves the same site as an origin without permissions (page-scripts-other-origin and
+page-scripts-undecorated-other-origin in ports.txt). The pages run scripts that the test sends
+them (fixtures/site/bridge/driver.js). The address of each variant is built into it, so the files
+on page-scripts share its ports and take turns (ports.txt lists them all for those ports).
 """
 
 import json
@@ -16,13 +16,13 @@ import xwindows
 from harness import FixtureServer
 from test_bridge import PageDriver
 
-PORT = 18800
-OTHER_PORT = 18801
-IMMERSIVE_PORT = 18810
-IMMERSIVE_OTHER_PORT = 20700
+PORT = harness.port("page-scripts")
+OTHER_PORT = harness.port("page-scripts-other-origin")
+IMMERSIVE_PORT = harness.port("page-scripts-undecorated")
+IMMERSIVE_OTHER_PORT = harness.port("page-scripts-undecorated-other-origin")
 ORIGIN = f"http://127.0.0.1:{PORT}"
 OTHER_ORIGIN = f"http://127.0.0.1:{OTHER_PORT}"
-PAGE = "/pages2/page.html"
+PAGE = "/page-scripts/page.html"
 START_TIMEOUT = 30
 # Generous: the page sees a key only after the X server, the program and the engine have
 # passed it on, each of which a loaded machine may hold up for seconds.
@@ -32,7 +32,7 @@ KEY_TIMEOUT = 30
 class PageScripts(harness.E2ETestCase):
     port = PORT
     other_port = OTHER_PORT
-    variant = "pages2-main"
+    variant = "page-scripts"
     origin = ORIGIN
     start_path = PAGE
 

@@ -5,7 +5,7 @@ name through AT-SPI (atspi_probe.py, run with the system's Python), and the page
 and the find panel's count are polite live regions there. Without an accessibility bus the
 program starts, shows its page and quits as it always does.
 
-Variants, port 20510: a11y-page (a page with a heading and a link; find enabled), a11y-auth (HTTP
+Variants, on one port: a11y-page (a page with a heading and a link; find enabled), a11y-auth (HTTP
 Basic sign-in at start).
 """
 
@@ -14,7 +14,7 @@ import signal
 import harness
 from test_bridge import PageDriver
 
-PORT = 20510
+PORT = harness.port("a11y-page")
 START_TIMEOUT = 45
 PRODUCT = "Ombrel"
 MENUS = ["Vekk", "File", "Edit", "View", "Navigation", "Window", "Help"]

@@ -1,15 +1,15 @@
 """Sign-in and server trust of the main window: the HTTP Basic sign-in dialog for the sign-in
 URL's host and the trust of that host's certificate, each only when its switch is on.
 
-Two fixture servers of this file serve the same routes: HTTPS on 19100 with a self-signed
-certificate made for the run (for 127.0.0.1, ::1 and localhost), plain HTTP on 19101. "127.0.0.1"
-is the sign-in host of every variant but one; "localhost" names the same address and stands for
-another host. Variants: auth-both (basic_auth and ignore_certificate_errors, HTTPS), auth-basic
-(Basic only, HTTP, a challenge without a realm), auth-trust (trust only, HTTPS), auth-neither,
-auth-ipv6 (both switches, HTTPS on ::1 port 21200) and auth-frames (Basic only; the page driver
-on 21202 adds frames of the sign-in host from 21203 and 21204, ports of their own, so that the
-requests waiting for an answer hold none of the connections that the driver's own requests need,
-and the two ports' requests reach the program at once).
+Two fixture servers of this file serve the same routes: HTTPS (auth-https) with a self-signed
+certificate made for the run (for 127.0.0.1, ::1 and localhost), plain HTTP (auth-http).
+"127.0.0.1" is the sign-in host of every variant but one; "localhost" names the same address and
+stands for another host. Variants: auth-both (basic_auth and ignore_certificate_errors, HTTPS),
+auth-basic (Basic only, HTTP, a challenge without a realm), auth-trust (trust only, HTTPS),
+auth-neither, auth-ipv6 (both switches, HTTPS on ::1) and auth-frames (Basic only; the page
+driver adds frames of the sign-in host from auth-frames-sign-in and auth-frames-other, ports of
+their own, so that the requests waiting for an answer hold none of the connections that the
+driver's own requests need, and the two ports' requests reach the program at once).
 
 The dialog is driven as a user would: keys typed (XTEST) into the focused field, and read
 and pressed through the accessibility tree (atspi_probe.py, run with the system's Python).
@@ -27,15 +27,15 @@ from pathlib import Path
 import harness
 from fixture_server import tls_context
 from test_bridge import PageDriver
-from test_pages import DRIVER
+from pages_support import DRIVER
 import xwindows
 
-HTTPS_PORT = 19100
-HTTP_PORT = 19101
-IPV6_PORT = 21200
-DRIVER_PORT = 21202
-FRAMES_PORT = 21203
-OTHER_FRAMES_PORT = 21204
+HTTPS_PORT = harness.port("auth-https")
+HTTP_PORT = harness.port("auth-http")
+IPV6_PORT = harness.port("auth-ipv6")
+DRIVER_PORT = harness.port("auth-frames")
+FRAMES_PORT = harness.port("auth-frames-sign-in")
+OTHER_FRAMES_PORT = harness.port("auth-frames-other")
 SIGN_IN_HOST = "127.0.0.1"
 OTHER_HOST = "localhost"
 USER = "alice"

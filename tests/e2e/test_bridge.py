@@ -3,8 +3,8 @@ may call through `window.__SHELL__`, what a page or frame of another origin in t
 refused, the commands' effects as the page observes them (zoom, history, colour scheme), the
 texts of argument errors, and a flood of malformed calls that must each get an answer.
 
-Variant: bridge (its start page http://127.0.0.1:18300/bridge/driver.html is the configured
-origin). A second fixture server on port 18301 serves the same site as another origin, and so
+Variant: bridge (its start page /bridge/driver.html is the configured origin). A second
+fixture server (bridge-other-origin) serves the same site as another origin, and so
 does the first one under the name "localhost". The pages run scripts that the test sends them
 (fixtures/site/bridge/driver.js), so each test drives the real program step by step and reads
 the answers the page got.
@@ -18,8 +18,8 @@ import time
 import harness
 from harness import FixtureServer, Response
 
-PORT = 18300
-OTHER_PORT = 18301
+PORT = harness.port("bridge")
+OTHER_PORT = harness.port("bridge-other-origin")
 ORIGIN = f"http://127.0.0.1:{PORT}"
 OTHER_ORIGIN = f"http://127.0.0.1:{OTHER_PORT}"
 LOCALHOST_ORIGIN = f"http://localhost:{PORT}"

@@ -5,11 +5,11 @@ downloads wait; a server that cannot be reached or stops sending ends its downlo
 text. A notification server that never answers gets a bounded line of notifications and never
 holds the first window back; a burst of badge commands is shown as its last state.
 
-Variant burst-main (start page http://127.0.0.1:20100/bridge/driver.html, hide_on_close, a single
-instance, download folder: the user's). Raw socket servers on 127.0.0.1 play the hostile
-download servers: 20102 accepts and never answers, 20103 never lets a connection be made (its
-accept queue is kept full), 20104 answers as each test tells it. silent_notification_server.py
-is the notification server that never answers Notify.
+Variant burst-main (start page /bridge/driver.html, hide_on_close, a single instance, download
+folder: the user's). Raw socket servers on 127.0.0.1 play the hostile download servers:
+bursts-silent accepts and never answers, bursts-unreachable never lets a connection be made (its
+accept queue is kept full), bursts-scripted answers as each test tells it.
+silent_notification_server.py is the notification server that never answers Notify.
 """
 
 import json
@@ -23,12 +23,13 @@ import harness
 from notify_peers import SYSTEM_PYTHON, BusPeer
 from test_bridge import DRIVER, PageDriver
 from test_downloads import FAILED, RECORD_TOASTS, START, SUCCESS, download
+from test_hostile import web_processes
 from xwindows import ClientWindow, xerror
 
-PORT = 20100
-SILENT_PORT = 20102
-UNREACHABLE_PORT = 20103
-SCRIPTED_PORT = 20104
+PORT = harness.port("burst-main")
+SILENT_PORT = harness.port("bursts-silent")
+UNREACHABLE_PORT = harness.port("bursts-unreachable")
+SCRIPTED_PORT = harness.port("bursts-scripted")
 ORIGIN = f"http://127.0.0.1:{PORT}"
 VARIANT = "burst-main"
 START_TIMEOUT = 30
@@ -172,17 +173,24 @@ class BurstTest(harness.E2ETestCase):
 
     def hide_and_launch_again(self, window):
         """Closes the window, which hides it at once, then brings it back by a second launch;
-        returns the seconds from the second launch's start to the window shown again."""
+        returns the seconds from the close to the window hidden and from the second launch's
+        start to the window shown again."""
         closed_at = time.monotonic()
         window.request_close()
         hidden_at = watch_window(self.env.display, window.id, lambda viewable: not viewable,
                                  "the window to hide")
-        self.assertLess(hidden_at - closed_at, 1.0, "hiding on close waited")
         second = self.env.start_app(VARIANT)
         shown_at = watch_window(self.env.display, window.id, lambda viewable: viewable,
                                 "the window to come back")
         self.assertEqual(second.wait(timeout=START_TIMEOUT), 0, second.stderr())
-        return shown_at - second.started
+        return hidden_at - closed_at, shown_at - second.started
+
+    def theme_seconds(self, page, mode):
+        """How long the page waits for update_theme_mode's answer."""
+        return page.value(f"""
+            const started = performance.now();
+            await window.__SHELL__.invoke("update_theme_mode", {{mode: "{mode}"}});
+            return performance.now() - started;""") / 1000
 
     def files(self):
         return sorted(p.name for p in self.env.download_dir.iterdir())
@@ -196,9 +204,12 @@ class Downloads(BurstTest):
             body=b"good" * 1024, content_type="application/octet-stream"))
         app, page = self.start()
         window, _ = app.wait_for_visible_window(START_TIMEOUT)
-        # What a hide and a second launch cost on this machine with nothing held: starting the
-        # second process alone can take seconds on a loaded machine.
-        usual_launch = self.hide_and_launch_again(window)
+        # What a hide, a second launch and a theme change cost on this machine with nothing
+        # held: starting the second process alone can take seconds on a loaded machine. Held
+        # downloads may add no wait to them: one that waited for a held download would wait
+        # until the server closes, far beyond the bounds below.
+        usual_hide, usual_launch = self.hide_and_launch_again(window)
+        usual_theme = self.theme_seconds(page, "light")
 
         page.value(f"""
             window.held = [];
@@ -212,14 +223,14 @@ class Downloads(BurstTest):
         # Every download is at the server at once: none waits for another to end.
         harness.wait_until(lambda: silent.accepted == HELD, 30, f"{HELD} connections")
 
-        launch = self.hide_and_launch_again(window)
+        hide, launch = self.hide_and_launch_again(window)
+        self.assertLess(hide, max(1.0, usual_hide + 1.0),
+                        f"hiding on close waited (nothing held: {usual_hide:.2f} s)")
         self.assertLess(launch, max(2.0, usual_launch + 1.0), "the second launch waited")
 
-        took = page.value("""
-            const started = performance.now();
-            await window.__SHELL__.invoke("update_theme_mode", {mode: "dark"});
-            return performance.now() - started;""")
-        self.assertLess(took, 1000, "update_theme_mode waited")
+        took = self.theme_seconds(page, "dark")
+        self.assertLess(took, max(1.0, usual_theme + 1.0),
+                        f"update_theme_mode waited (nothing held: {usual_theme:.2f} s)")
 
         outcome = self.download(page, ORIGIN + "/good.bin", "good.bin")
         self.assertEqual(outcome, {"ok": True, "value": None, "toasts": [START, SUCCESS]})
@@ -294,6 +305,8 @@ NOTIFICATIONS_WAITING = ("Failed to show notification: too many notifications ar
 SHOWN = {"ok": True, "value": {"nativeClick": True, "suppressed": False}}
 # How long to watch for something that must not happen; what does happen shows well within it.
 QUIET = 1.5
+# What the program says when the notification server has not answered within its time.
+GAVE_UP_ON_SERVER = "[Vekk] The notification server did not answer"
 
 
 class SilentServer:
@@ -338,12 +351,17 @@ class Bursts(BurstTest):
 
     def test_setup_does_not_wait_for_the_notification_server(self):
         server = SilentServer(self.env, "--no-info")
-        app, page = self.start()
+        driver = PageDriver([self.server])
+        app = self.env.start_app(VARIANT)
+        # The first window was made while the program still waited for the server's answer: its
+        # page's web process runs before the program says that it gave up on the server.
+        harness.wait_until(lambda: web_processes(app.pid), START_TIMEOUT,
+                           "the first window's web process", interval=0.02)
+        self.assertNotIn(GAVE_UP_ON_SERVER, app.stderr(), "the first window waited for the server")
+        page = driver.new_page(lambda p: p.href == ORIGIN + DRIVER, timeout=START_TIMEOUT)
+        page.value(RECORD_TOASTS)
         asked = harness.wait_until(lambda: server.calls("GetServerInformation"), 20,
                                    "the program to ask the server")[0]
-        # The page was asked for while the program still waited for the server's answer.
-        first_request = self.server.requests(DRIVER)[0]
-        self.assertLess(first_request.time - asked, 5.0, "the first window waited for the server")
         # A notification sent before the answer waits for it; with no answer in 5 s it goes the
         # way of a desktop without a notification server.
         outcome = page.invoke("send_notification",

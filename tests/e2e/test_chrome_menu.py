@@ -2,7 +2,7 @@
 and walked with the arrow keys), window-state persistence across starts, Clear Cache & Restart
 and the install step.
 
-Variant chrome-menu (port 18600; multi_window, enable_find, hide_on_close).
+Variant chrome-menu ( multi_window, enable_find, hide_on_close).
 """
 
 import configparser
@@ -20,7 +20,7 @@ from xwindows import run_tool
 START_TIMEOUT = 20
 IDENTIFIER = "online.ombrel.desktop"
 VARIANT = "chrome-menu"
-START_URL = "http://127.0.0.1:18600/chrome/page.html#start"
+START_URL = f"http://127.0.0.1:{harness.port(VARIANT)}/chrome/page.html#start"
 # Keys that the page scripts answer: the page sees them first, and the menu does not act on them
 # again. (Those that
 # reload, navigate, open the find panel or go full screen are left out: the page would change
@@ -33,7 +33,7 @@ ALWAYS_ON_TOP = ("Right", "Right", "Right", "Right", "Right", "Down", "Down", "D
 
 
 class ChromeMenu(harness.E2ETestCase):
-    port = 18600
+    port = harness.port(VARIANT)
 
     def start_shown(self, extra_env=None):
         app = self.env.start_app(VARIANT, extra_env=extra_env)

@@ -2,9 +2,9 @@
 the test's own on the private session bus), a second launch (single instance), and the
 activation shortcut (a global key grab).
 
-Variants, ports 18610-18619: chrome-tray (18610; hide_on_close, single window, shortcut
-Ctrl+Shift+K), chrome-tray-multi (18611; multi_window), chrome-badkey (18612; a shortcut that
-does not parse).
+Variants, each on a port of its own: chrome-tray (hide_on_close, single window, shortcut
+Ctrl+Shift+K), chrome-tray-multi (multi_window), chrome-badkey (a shortcut that does not
+parse).
 """
 
 import json
@@ -16,6 +16,9 @@ import sni_watcher
 
 START_TIMEOUT = 20
 IDENTIFIER = "online.ombrel.desktop"
+# The program drops a press of the activation shortcut that comes less than this long after the
+# last press it acted on.
+SHORTCUT_REST = 0.3
 
 
 class ChromeTray(harness.E2ETestCase):
@@ -54,10 +57,22 @@ class ChromeTray(harness.E2ETestCase):
         return harness.wait_until(lambda: len(app.visible_windows()) == count or None,
                                   timeout, what)
 
+    def wait_toggled(self, app, count, what):
+        """Waits for a press of the shortcut to show `count` windows; returns the moment the
+        test saw it, which is after the program acted on the press."""
+        self.wait_visible(app, count, what)
+        return time.monotonic()
+
+    @staticmethod
+    def rest_after(toggled_at):
+        """Lets the shortcut's rest after the press that the test saw act at `toggled_at` run
+        out: only what remains of it once the test has seen the toggle."""
+        time.sleep(max(0.0, toggled_at + SHORTCUT_REST - time.monotonic()))
+
     # Tray icon ----------------------------------------------------------------------------------
 
     def test_tray_item_menu_activate_and_quit(self):
-        server = self.serve(18610)
+        server = self.serve(harness.port("chrome-tray"))
         watcher = self.start_watcher()
         app, window = self.start_shown("chrome-tray", server)
         shown = window.info()
@@ -94,7 +109,7 @@ class ChromeTray(harness.E2ETestCase):
         self.assertTrue(state["vekk"]["visible"])
 
     def test_tray_menu_with_multi_window_and_a_second_launch_opens_a_window(self):
-        server = self.serve(18611)
+        server = self.serve(harness.port("chrome-tray-multi"))
         watcher = self.start_watcher()
         app, _ = self.start_shown("chrome-tray-multi", server)
         _, service = watcher.wait_for_item()
@@ -108,7 +123,7 @@ class ChromeTray(harness.E2ETestCase):
         self.assertEqual(len(app.windows()), 2)
 
     def test_without_a_tray_host_the_item_registers_when_one_appears(self):
-        server = self.serve(18610)
+        server = self.serve(harness.port("chrome-tray"))
         app, _ = self.start_shown("chrome-tray", server)
         app.wait_for_stderr(r"^\[Vekk\] No tray host on the session bus", 10)
         watcher = self.start_watcher()
@@ -121,7 +136,7 @@ class ChromeTray(harness.E2ETestCase):
     # Single instance ------------------------------------------------------------------------------
 
     def test_second_launch_shows_the_hidden_main_window(self):
-        server = self.serve(18610)
+        server = self.serve(harness.port("chrome-tray"))
         app, window = self.start_shown("chrome-tray", server)
         window.request_close()
         self.wait_visible(app, 0, "the main window to be hidden by its close button")
@@ -135,7 +150,7 @@ class ChromeTray(harness.E2ETestCase):
         self.assertEqual(len([r for r in server.requests("/chrome/page.html")]), 1)
 
     def test_without_a_session_bus_every_launch_is_its_own(self):
-        server = self.serve(18612)
+        server = self.serve(harness.port("chrome-badkey"))
         no_bus = {"DBUS_SESSION_BUS_ADDRESS": f"unix:path={self.env.root}/no-bus"}
         first = self.env.start_app("chrome-badkey", extra_env=no_bus)
         first.wait_for_visible_window(START_TIMEOUT)
@@ -151,26 +166,26 @@ class ChromeTray(harness.E2ETestCase):
     # Activation shortcut ------------------------------------------------------------------------------
 
     def test_activation_shortcut_toggles_once_per_stroke(self):
-        server = self.serve(18610)
+        server = self.serve(harness.port("chrome-tray"))
         app, window = self.start_shown("chrome-tray", server)
         # The X server repeats a held key here: a plain key held in the page arrives repeated.
         window.activate()
         xwindows.key_down(self.env.vars, "a")
-        time.sleep(1.2)
-        xwindows.key_up(self.env.vars, "a")
-        harness.wait_until(
-            lambda: [r for r in server.reports("key") if r.data["data"]["repeat"]], 5,
-            "auto-repeated key presses in the page")
+        try:
+            harness.wait_until(
+                lambda: [r for r in server.reports("key") if r.data["data"]["repeat"]], 10,
+                "auto-repeated key presses in the page")
+        finally:
+            xwindows.key_up(self.env.vars, "a")
 
-        time.sleep(0.4)  # presses within 300 ms of the last one are dropped
         self.key("ctrl+shift+k")
-        self.wait_visible(app, 0, "the shortcut to hide the windows")
-        time.sleep(0.4)
+        hidden_at = self.wait_toggled(app, 0, "the shortcut to hide the windows")
+        self.rest_after(hidden_at)
         self.key("ctrl+shift+k")
-        self.wait_visible(app, 1, "the shortcut to show the windows")
+        shown_at = self.wait_toggled(app, 1, "the shortcut to show the windows")
 
         # Held for well over the repeat delay: one toggle, and the release does not toggle back.
-        time.sleep(0.4)
+        self.rest_after(shown_at)
         xwindows.key_down(self.env.vars, "ctrl+shift+k")
         self.wait_visible(app, 0, "the held shortcut to hide the windows")
         harness.assert_stays(lambda: app.visible_windows() == [], 1.5,
@@ -184,7 +199,7 @@ class ChromeTray(harness.E2ETestCase):
         self.assertEqual([r for r in server.reports("key") if r.data["data"]["key"] in "kK"], [])
 
     def test_unparsable_shortcut_is_reported_and_the_program_runs(self):
-        server = self.serve(18612)
+        server = self.serve(harness.port("chrome-badkey"))
         app, _ = self.start_shown("chrome-badkey", server)
         app.wait_for_stderr(
             r"^\[Vekk\] Invalid activation shortcut 'Ctrl\+Shift\+Nope': unknown key 'Nope'$", 5)

@@ -3,7 +3,7 @@ settings (settings_portal.py) on the private session bus answers org.freedesktop
 color-scheme and announces its changes; the page reads prefers-color-scheme. A theme the
 configuration or the page sets wins over the desktop's.
 
-Variants, port 21300: theme-desktop (no theme configured), theme-configured (dark_mode on); both
+Variants, on one port: theme-desktop (no theme configured), theme-configured (dark_mode on); both
 open the bridge driver page (fixtures/site/bridge/driver.js).
 """
 
@@ -15,7 +15,7 @@ import harness
 from notify_peers import SYSTEM_PYTHON
 from test_bridge import PageDriver
 
-PORT = 21300
+PORT = harness.port("theme-desktop")
 START_TIMEOUT = 30
 PORTAL = Path(__file__).resolve().parent / "settings_portal.py"
 # How long to watch for something that must not happen; what does happen shows well within it.

@@ -4,8 +4,8 @@ middle of a download leaves no file, temporary files of an earlier run are remov
 and nothing else is, and a flood of download calls runs at most 64 at once. The command's own
 rules are in test_downloads.py.
 
-Variant dl-files (start page http://127.0.0.1:21000/bridge/driver.html, download folder: the
-user's, ~/Downloads in the test's HOME); a second fixture server on 21001 is another origin. The
+Variant dl-files (start page /bridge/driver.html, download folder: the user's, ~/Downloads in
+the test's HOME); a second fixture server (download-files-other-origin) is another origin. The
 test pages record what the program toasts by defining `vekkToast` themselves.
 """
 
@@ -19,8 +19,8 @@ import harness
 from harness import Response
 from test_bridge import DriverTestCase, PageDriver
 
-PORT = 21000
-OTHER_PORT = 21001
+PORT = harness.port("dl-files")
+OTHER_PORT = harness.port("download-files-other-origin")
 ORIGIN = f"http://127.0.0.1:{PORT}"
 DRIVER = "/bridge/driver.html"
 VARIANT = "dl-files"

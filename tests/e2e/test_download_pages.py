@@ -3,8 +3,8 @@ native download and its fallback to the engine when the page may not call the co
 failure notice, file names of addresses, the context menu, and the path commands that the
 capability grants.
 
-Variant dl-pages (start page http://127.0.0.1:18910/bridge/driver.html); a second fixture server on
-18911 is another origin.
+Variant dl-pages (start page /bridge/driver.html); a second fixture server
+(download-pages-other-origin) is another origin.
 """
 
 import json
@@ -15,8 +15,8 @@ import xwindows
 from harness import Response
 from test_bridge import DriverTestCase
 
-PORT = 18910
-OTHER_PORT = 18911
+PORT = harness.port("dl-pages")
+OTHER_PORT = harness.port("download-pages-other-origin")
 ORIGIN = f"http://127.0.0.1:{PORT}"
 OTHER_ORIGIN = f"http://127.0.0.1:{OTHER_PORT}"
 DRIVER = "/bridge/driver.html"

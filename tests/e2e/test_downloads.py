@@ -4,10 +4,11 @@ names, many downloads at once, a connection that breaks during the body, and the
 downloads of blob: and data: links through the download hook. The page side is
 test_download_pages.py.
 
-Variant dl-basic (start page http://127.0.0.1:18900/bridge/driver.html, download folder: the
-user's, ~/Downloads in the test's HOME). A second fixture server on 18901 is another origin; a
-raw socket server on 18902 breaks its answers on purpose, and a third fixture server on 18904
-plays a proxy. The test pages record what the program toasts by defining `vekkToast` themselves.
+Variant dl-basic (start page /bridge/driver.html, download folder: the user's, ~/Downloads in
+the test's HOME). A second fixture server (downloads-other-origin) is another origin; a raw
+socket server (downloads-broken) breaks its answers on purpose, and a third fixture server
+(downloads-proxy) plays a proxy. The test pages record what the program toasts by defining
+`vekkToast` themselves.
 """
 
 import json
@@ -18,10 +19,10 @@ import harness
 from harness import FixtureServer, Response
 from test_bridge import DriverTestCase, PageDriver
 
-PORT = 18900
-OTHER_PORT = 18901
-BROKEN_PORT = 18902
-PROXY_PORT = 18904
+PORT = harness.port("dl-basic")
+OTHER_PORT = harness.port("downloads-other-origin")
+BROKEN_PORT = harness.port("downloads-broken")
+PROXY_PORT = harness.port("downloads-proxy")
 ORIGIN = f"http://127.0.0.1:{PORT}"
 OTHER_ORIGIN = f"http://127.0.0.1:{OTHER_PORT}"
 DRIVER = "/bridge/driver.html"

@@ -4,7 +4,7 @@ program's own error page, whose Reload and whose keys work; a frame of another s
 window only inside the user's click; a page's script opens windows without the user only one a
 second and never more than twenty at once.
 
-Variant (ports 21400-21499): faults (new_window on, 21400). The fixture server's name
+Variant: faults (new_window on). The fixture server's name
 "localhost" is the other site; "127.0.0.1" is the configured one. Clicks are real pointer clicks
 (XTEST), so the engine sees a user's activation; everything else is page script without one.
 """
@@ -16,10 +16,10 @@ import signal
 
 import harness
 from test_hostile import web_processes
-from test_pages import DRIVER, LANDING, PagesCase
+from pages_support import DRIVER, LANDING, PagesCase
 import xwindows
 
-PORT = 21400
+PORT = harness.port("faults")
 START_TIMEOUT = 45
 # The page must load again this soon after its web process was killed.
 RELOAD_TIMEOUT = 5
@@ -121,7 +121,7 @@ document.body.appendChild(cover);
 MOVE = """
 setTimeout(() => { try { top.location = %s; } catch (error) { window.thrown = String(error); } });
 """
-REFUSED = r"\[Vekk\] Refused a navigation of the window that a frame of http://localhost:21400 "
+REFUSED = rf"\[Vekk\] Refused a navigation of the window that a frame of http://localhost:{PORT} "
 
 
 class TopNavigation(PagesCase):

@@ -2,9 +2,9 @@
 every name the scripts use, a site that enforces Trusted Types, links inside inline SVG, and an
 SVG document (no body) in a window without decorations.
 
-Variants: guest-site (find on; port 20300, start page the pages driver) and guest-svg
-(hide_window_decorations; port 20310, start page fixtures/site/guest/drawing.svg). The test's
-HOME has a recording "default browser" (test_pages.install_recording_browser), and a mock
+Variants: guest-site (find on; start page the pages driver) and guest-svg
+(hide_window_decorations; start page fixtures/site/guest/drawing.svg). The test's
+HOME has a recording "default browser" (pages_support.install_recording_browser), and a mock
 notification server answers on the bus.
 """
 
@@ -14,11 +14,11 @@ import textwrap
 import harness
 from notify_peers import BusPeer, start_notification_server
 from test_bridge import PageDriver
-from test_pages import PagesCase, install_recording_browser
+from pages_support import PagesCase, install_recording_browser
 import xwindows
 
-SITE_PORT = 20300
-SVG_PORT = 20310
+SITE_PORT = harness.port("guest-site")
+SVG_PORT = harness.port("guest-svg")
 START_TIMEOUT = 30
 WAIT = 30
 DRIVER = "/pages/driver.html"

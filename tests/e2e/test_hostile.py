@@ -4,8 +4,8 @@ a dangling link in the download folder does not block its name; the engine's web
 in a sandbox that does not show them the user's home, or without it, with one line, where the
 sandbox cannot start.
 
-Variants (ports 20400-20499): hostile-frames (new_window on, 20400) and hostile-auth-on /
-hostile-auth-off (basic_auth on and off, 20402). The fixture server's name "localhost" is the
+Variants: hostile-frames (new_window on) and hostile-auth-on / hostile-auth-off (basic_auth on
+and off, on one port). The fixture server's name "localhost" is the
 other site; "127.0.0.1" is the configured one. Clicks are real pointer clicks (XTEST), so the
 engine sees a user's activation; everything else is page script without one.
 """
@@ -17,12 +17,12 @@ from pathlib import Path
 
 import harness
 from test_bridge import PageDriver
-import test_pages
-from test_pages import DRIVER, LANDING, PagesCase
+import pages_support
+from pages_support import DRIVER, LANDING, PagesCase
 import xwindows
 
-FRAMES_PORT = 20400
-AUTH_PORT = 20402
+FRAMES_PORT = harness.port("hostile-frames")
+AUTH_PORT = harness.port("hostile-auth-on")
 START_TIMEOUT = 45
 QUIET = 2.0
 PAYLOAD = b"hostile frame payload\n"
@@ -110,22 +110,20 @@ class HostileFrames(PagesCase):
         self.assertEqual(len(self.app.visible_windows()), 1)
 
         # The site's own blank pop-up is shown.
-        self.pace_popups()
-        self.assertTrue(self.page.value("return window.open('') !== null;"))
+        self.assertTrue(self.open_by_script("return window.open('') !== null;"))
         harness.wait_until(lambda: len(self.app.visible_windows()) == 2, 10,
                            "the site's blank pop-up shown")
 
         # The site's own sign-in pop-up, opened by script as well, still opens.
         self.server.alias("/signin/apple", "pages/landing.html")
         count = len(self.app.windows())
-        self.pace_popups()
-        self.page.value("window.open('/signin/apple', 'AppleAuthentication');")
+        self.open_after_pace("window.open('/signin/apple', 'AppleAuthentication');")
         self.wait_new_page("/signin/apple")
         harness.wait_until(lambda: len(self.app.windows()) == count + 1, 10, "a sign-in pop-up")
         harness.assert_stays(
             lambda: len(self.app.windows()) == count + 1
             and not [r for r in self.server.requests(LANDING) if "frame-popup" in r.query],
-            test_pages.QUIET, f"{count + 1} windows and no request from the frame's pop-up",
+            pages_support.QUIET, f"{count + 1} windows and no request from the frame's pop-up",
             seen=lambda: (self.app.windows(), self.server.requests(LANDING)))
 
     def test_frame_downloads_need_a_click(self):

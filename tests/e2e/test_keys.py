@@ -6,8 +6,9 @@ the page cancelled are in test_keys_frames.py.
 
 Variants: keys-main (find on, no title, 900 x 640 with a minimum size), keys-disabled
 (disabled_web_shortcuts, a title, a client-side title bar) and keys-unreachable (its site is not
-there at start: the engine's error page). The fixture site is served on 20200 and, as another
-origin, on 20201; the unreachable site's port is 20202. Fixture: fixtures/site/keys/.
+there at start: the engine's error page). The fixture site is served on keys-main's port and, as
+another origin, on the next one (keys-other-origin); the unreachable site has a port of its own.
+Fixture: fixtures/site/keys/.
 """
 
 import harness
@@ -15,8 +16,8 @@ import xwindows
 from harness import FixtureServer
 from test_bridge import PageDriver
 
-PORT = 20200
-UNREACHABLE_PORT = 20202
+PORT = harness.port("keys-main")
+UNREACHABLE_PORT = harness.port("keys-unreachable")
 PAGE = "/keys/page.html"
 FRAME = "/keys/frame.html"
 PRODUCT_NAME = "Ombrel"

@@ -3,14 +3,15 @@ another, and the keys the page cancelled, in the main document and both frames: 
 exactly once, or not at all when cancelled. The cases and their checks are test_keys.py's; this
 file runs beside it on ports of its own.
 
-Variant: keys-frames (keys-main's settings on 20203). The fixture site is served on 20203 and, as
-another origin, on 20204. Fixture: fixtures/site/keys/.
+Variant: keys-frames (keys-main's settings on a port of its own). The fixture site is served on
+that port and, as another origin, on the next one (keys-frames-other-origin). Fixture:
+fixtures/site/keys/.
 """
 
 import harness
 from test_keys import KeysCase
 
-PORT = 20203
+PORT = harness.port("keys-frames")
 
 
 class FrameKeys(KeysCase):

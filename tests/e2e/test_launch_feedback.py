@@ -3,14 +3,14 @@ feedback: the launcher's startup notification id (DESKTOP_STARTUP_ID) reaches th
 answers the launch, and the program sends the "remove" message of the startup-notification
 protocol for it on the X root window when that window is shown (xwindows.StartupInfoWatch).
 
-Variants, port 21310: launch-single (one window, closed to hide), launch-multi (multi_window on:
+Variants, on one port: launch-single (one window, closed to hide), launch-multi (multi_window on:
 a second launch opens a new window).
 """
 
 import harness
 from xwindows import StartupInfoWatch
 
-PORT = 21310
+PORT = harness.port("launch-single")
 START_TIMEOUT = 30
 
 

@@ -3,14 +3,14 @@ side: a mock notification server records what arrives and clicks; a bus peer rec
 launcher entry signals. Each test drives the driver page (fixtures/site/bridge/driver.js) and
 reads the events the page's notifications received from a log the test keeps in the page.
 
-Variant: notify-page (start page http://127.0.0.1:19010/bridge/driver.html).
+Variant: notify-page (start page /bridge/driver.html).
 """
 
 import harness
 from notify_peers import GtkNotificationServer
 from test_notifications import QUIET, NotificationTest
 
-PORT = 19010
+PORT = harness.port("notify-page")
 
 # Keeps the events of the page's notifications in window.events, each as "name:type".
 TRACK = """

@@ -5,7 +5,7 @@ capability) records what the program sends it and emits the signals a user's cli
 peer records the launcher entry signals. Pages call the commands through the page bridge of the
 driver page (fixtures/site/bridge/driver.js), as the main page script does.
 
-Variant: notify (start page http://127.0.0.1:19000/bridge/driver.html).
+Variant: notify (start page /bridge/driver.html).
 """
 
 import stat
@@ -19,7 +19,7 @@ from notify_peers import BusPeer, GtkNotificationServer, start_notification_serv
 from test_bridge import PageDriver
 import xwindows
 
-PORT = 19000
+PORT = harness.port("notify")
 START_TIMEOUT = 30
 IDENTIFIER = "online.ombrel.desktop"
 DEMANDS_ATTENTION = "_NET_WM_STATE_DEMANDS_ATTENTION"
@@ -189,7 +189,8 @@ class NativeNotifications(NotificationTest):
         second = self.driver.new_page(lambda p: p.href.endswith("?second"), START_TIMEOUT)
         self.assertTrue(second.has_bridge)
         first = send(self.page, "w1", "Same", "message")
-        harness.time.sleep(0.3)
+        # The same message from the other window, once the first is on the desktop.
+        self.peer.wait_calls("Notify", 1)
         repeat = send(second, "w2", "Same", "message")
         self.assertEqual(first, resolved({"nativeClick": True, "suppressed": False}))
         self.assertEqual(repeat, resolved({"nativeClick": False, "suppressed": True}))

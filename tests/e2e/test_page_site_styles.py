@@ -29,7 +29,7 @@ class MainVariant(PageScripts):
 class ImmersiveVariant(PageScripts):
     port = IMMERSIVE_PORT
     other_port = IMMERSIVE_OTHER_PORT
-    variant = "pages2-immersive"
+    variant = "page-scripts-undecorated"
     origin = f"http://127.0.0.1:{IMMERSIVE_PORT}"
 
     def test_drag_strip(self):

@@ -9,9 +9,9 @@ A window whose page has painted by its load event is shown at that event, not on
 reports the load finished after the layout it makes at the end of every load; a page that has
 painted nothing by then waits for the finished load, so that no window shows an empty page.
 
-Variants (apps/reveal-*), on ports 19200-19299: render (19200, reveal/rendering.html whose image
-holds the load back 2 s) and tray (19201, the same page with 0.5 s, start_to_tray on with the
-tray on); and early (21600, a page each test makes).
+Variants (apps/reveal-*), each on a port of its own: render (reveal/rendering.html whose image
+holds the load back 2 s) and tray (the same page with 0.5 s, start_to_tray on with the
+tray on); and early (a page each test makes).
 """
 
 import contextlib

@@ -11,7 +11,7 @@ answers, from the moment the window is viewable. Until the program has drawn its
 the X server shows the window's background; the program's first frame is the first look in
 which its menu bar is drawn. From then on, the page area must never be one colour.
 
-Variant (apps/reveal2-heavy), on port 20600.
+Variant: apps/reveal-heavy-page.
 """
 
 import time
@@ -102,7 +102,7 @@ def band_colours(image, width, height, band, limit=3):
 
 class RevealPainted(harness.E2ETestCase):
     def test_heavy_page_is_painted_in_the_first_frame_and_never_blank(self):
-        variant = "reveal2-heavy"
+        variant = "reveal-heavy-page"
         url = urllib.parse.urlsplit(variant_url(variant))
         server = harness.FixtureServer(url.port, harness.SITE_DIR)
         self.addCleanup(server.close)

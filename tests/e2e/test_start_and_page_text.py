@@ -1,12 +1,11 @@
 """What a start clears up and what pages hand the program as text: left-over window-state
 temporary files are removed at start; the engine's web processes are lent only the program's own
-cache folder, while programs started for the user keep the user's cache home; page titles reach the window system without controls or
-direction overrides; a lone surrogate in a command's text reads as U+FFFD; Go Home loads the
-configured address as written, escapes and all.
+cache folder, while programs started for the user keep the user's cache home; page titles reach
+the window system without controls or direction overrides; a lone surrogate in a command's text
+reads as U+FFFD; Go Home loads the configured address as written, escapes and all.
 
-Variant text-page (port 21500; multi_window, so window titles follow the page; its start address
-carries the escapes "%41%zz%7E", which the URL Standard keeps as they are). Ports 21500-21599
-belong to this file.
+Variant text-page (multi_window, so window titles follow the page; its start address
+carries the escapes "%41%zz%7E", which the URL Standard keeps as they are).
 """
 
 import json
@@ -18,7 +17,7 @@ from test_bridge import PageDriver
 from test_hostile import web_processes
 import xwindows
 
-PORT = 21500
+PORT = harness.port("text-page")
 VARIANT = "text-page"
 IDENTIFIER = "online.ombrel.desktop"
 START_TIMEOUT = 30

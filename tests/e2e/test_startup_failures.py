@@ -3,7 +3,7 @@ names no window stops the program with its message and an abort, before anything
 program that finds no display, or no usable home folder, reports the failed build and exits with
 status 1.
 
-Variants of this file: bad-json, duplicate-key, empty-windows (port 18100, never served: these
+Variants of this file: bad-json, duplicate-key, empty-windows (their port is never served: these
 programs stop before they load a page). The product itself is used for the missing display.
 """
 

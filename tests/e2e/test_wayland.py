@@ -8,7 +8,7 @@ No X tool works here, so the test watches what the program itself shows: the pag
 tray item's D-Bus menu through a tray host of the test's own (sni_watcher.py), and the menu bar
 through the accessibility tree (atspi_probe.py, as a screen reader reads and clicks it).
 
-Variant wl-basic (port 20500): hide_on_close, restore_last_url, the tray on, one window and an
+Variant wl-basic: hide_on_close, restore_last_url, the tray on, one window and an
 activation shortcut, which a Wayland session cannot bind (one line says so).
 """
 
@@ -21,8 +21,8 @@ import harness
 import notify_peers
 import sni_watcher
 
-PORT = 20500
 VARIANT = "wl-basic"
+PORT = harness.port(VARIANT)
 START_URL = f"http://127.0.0.1:{PORT}/wl/home.html"
 IDENTIFIER = "online.ombrel.desktop"
 START_TIMEOUT = 45  # a program start on a loaded machine

@@ -3,11 +3,11 @@ proxy, the user agent of this platform's entry, the title-bar colour that leaves
 own white, drag and drop inside the page with the shell's drop handler on, and an address too
 long to be stored as the last URL.
 
-Variants: fix-private (incognito, proxy_url http://127.0.0.1:18550, start page on the made-up
-host private.test, which only the proxy can serve) and fix-plain (start page on 18551, a
-transparent title bar, enable_drag_drop on, hide_on_close off), and fix-no-drop-handler (the
-same on 18552 with enable_drag_drop off and restore_last_url off, so that it never opens the
-address that fix-plain stored on exit). All give their `linux` user
+Variants: settings-private (incognito, proxy_url on its port, start page on the made-up
+host private.test, which only the proxy can serve) and settings-plain (start page on its own port, a
+transparent title bar, enable_drag_drop on, hide_on_close off), and settings-no-drop-handler (the
+same on its own port with enable_drag_drop off and restore_last_url off, so that it never opens the
+address that settings-plain stored on exit). All give their `linux` user
 agent a mark of its own. The fixture server is its own proxy: a request in absolute form
 ("GET http://private.test/... HTTP/1.1") is answered like any other and logged with its Host.
 """
@@ -24,9 +24,9 @@ import harness
 import xwindows
 from harness import FixtureServer, Response
 
-PROXY_PORT = 18550
-PLAIN_PORT = 18551
-NO_HANDLER_PORT = 18552
+PROXY_PORT = harness.port("settings-private")
+PLAIN_PORT = harness.port("settings-plain")
+NO_HANDLER_PORT = harness.port("settings-no-drop-handler")
 # The drag source needs GTK's Python bindings, which the system's Python has.
 SYSTEM_PYTHON = "/usr/bin/python3"
 START_TIMEOUT = 30
@@ -88,22 +88,22 @@ class WindowSettings(harness.E2ETestCase):
 
     def serve_plain(self, action, port=PLAIN_PORT):
         server = self.serve(port)
-        page = (harness.SITE_DIR / "fix" / "plain.html").read_text()
+        page = (harness.SITE_DIR / "window-settings" / "plain.html").read_text()
         page = page.replace("<head>", f"<head><script>window.fixAction = {json.dumps(action)};"
                                       "</script>", 1)
-        server.route("/fix/start.html", Response(body=page))
+        server.route("/window-settings/start.html", Response(body=page))
         return server
 
     def test_private_window_goes_through_the_proxy_with_the_linux_agent(self):
-        variant = "fix-private"
+        variant = "settings-private"
         linux_agent = harness.variant_document(variant)["user_agent"]["linux"]
         proxy = self.serve(PROXY_PORT)
-        proxy.alias("/fix/start.html", "fix/agent.html")
+        proxy.alias("/window-settings/start.html", "window-settings/agent.html")
         app = self.env.start_app(variant)
         report = proxy.wait_for_report(lambda r: r.kind == "agent", START_TIMEOUT)
 
         # The page's own request reached the proxy, named with the host only the proxy knows.
-        page = proxy.wait_for_request(lambda r: r.path == "/fix/start.html", 5)
+        page = proxy.wait_for_request(lambda r: r.path == "/window-settings/start.html", 5)
         self.assertEqual(page.headers.get("host"), "private.test")
         self.assertEqual(page.headers.get("user-agent"), linux_agent)
         self.assertEqual(report.data["data"]["userAgent"], linux_agent)
@@ -112,7 +112,7 @@ class WindowSettings(harness.E2ETestCase):
 
     def test_title_bar_colour_leaves_the_page_white(self):
         server = self.serve_plain("color")
-        app = self.env.start_app("fix-plain")
+        app = self.env.start_app("settings-plain")
         report = server.wait_for_report(lambda r: r.kind == "colored", START_TIMEOUT)
         self.assertEqual(report.data["data"], {"ok": True, "value": None})
         _, info = app.wait_for_visible_window(START_TIMEOUT)
@@ -136,7 +136,7 @@ class WindowSettings(harness.E2ETestCase):
 
     def test_drag_and_drop_inside_the_page_with_the_drop_handler_on(self):
         server = self.serve_plain("drag")
-        app = self.env.start_app("fix-plain")
+        app = self.env.start_app("settings-plain")
         server.wait_for_report(lambda r: r.kind == "ready", START_TIMEOUT)
         window, info = app.wait_for_visible_window(START_TIMEOUT)
         window.activate()
@@ -176,7 +176,7 @@ class WindowSettings(harness.E2ETestCase):
         if not shutil.which(SYSTEM_PYTHON) or subprocess.run(
                 [SYSTEM_PYTHON, "-c", "import gi"], capture_output=True).returncode != 0:
             self.skipTest("no GTK bindings for Python to offer a file with")
-        cases = (("fix-plain", PLAIN_PORT, False), ("fix-no-drop-handler", NO_HANDLER_PORT, True))
+        cases = (("settings-plain", PLAIN_PORT, False), ("settings-no-drop-handler", NO_HANDLER_PORT, True))
         for variant, port, reaches_page in cases:
             with self.subTest(variant=variant):
                 server = self.serve_plain("drag", port)
@@ -233,7 +233,7 @@ class WindowSettings(harness.E2ETestCase):
 
     def test_an_address_too_long_is_not_stored(self):
         server = self.serve_plain("long")
-        app = self.env.start_app("fix-plain")
+        app = self.env.start_app("settings-plain")
         report = server.wait_for_report(lambda r: r.kind == "replaced", START_TIMEOUT)
         self.assertGreater(report.data["data"]["length"], LAST_URL_LIMIT)
         window, _ = app.wait_for_visible_window(START_TIMEOUT)

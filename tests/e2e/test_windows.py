@@ -2,9 +2,9 @@
 3-second timer, the page configuration global in every frame, closing with and without
 hide_on_close, and the last URL that a close stores and the next start opens.
 
-Variants of this file (apps/windows-*), each on a port of its own in 18400-18499: reveal-fast
-(slow.html finishing after 1.5 s), reveal-slow (slow.html finishing after 10 s), config (18402,
-a second origin on 18403), last-url, fullscreen, remote (url_type "remote") and close-exits
+Variants of this file (apps/windows-*), each on a port of its own: reveal-fast (slow.html
+finishing after 1.5 s), reveal-slow (slow.html finishing after 10 s), config (a second origin on
+windows-other-origin), last-url, fullscreen, remote (url_type "remote") and close-exits
 (hide_on_close false). The variant windows-bench belongs to scripts/bench/startup.py.
 """
 
@@ -160,10 +160,12 @@ class Windows(harness.E2ETestCase):
         first_map = watch.changes("mapped", pid=app.pid)[0]
         self.assertGreater(first_map.time, min(image.time + 1.5, app.started + 2.75),
                            "the window was shown before its page had finished loading")
-        # Shown right after the load, well before the 3-second timer (which starts when setup
-        # ends, after the page was requested).
+        # Shown right after the load, and by the load, not by the 3-second timer: the timer
+        # starts when setup ends, after the page was requested, so it cannot show the window
+        # before 3 s after the request.
         self.assertLess(shown.time, loaded.request.time + 1.0)
-        self.assertLess(shown.time - page.time, 2.6)
+        self.assertLess(shown.time, page.time + 3.0,
+                        "the window was shown by the timer, not by the page's load")
         self.assertEqual(len(watch.viewable(app.pid)), 1)
 
     def test_revealed_by_the_timer_when_the_page_never_finishes(self):

@@ -1,9 +1,8 @@
 """The shell's threading, exit and signal handling, in the real program under Xvfb.
 
-A probe program on the shell alone (probes/repair_probe.cpp) reads cookies from the main thread
+A probe program on the shell alone (probes/shell_probe.cpp) reads cookies from the main thread
 and from a runtime task, and exits while tasks still run; the product variant
-repair-last-url is ended by signals. Ports 18500 (the probe's site) and 18501 (the variant's);
-the range 18500-18549 belongs to this file.
+exit-last-url is ended by signals.
 """
 
 import signal
@@ -11,17 +10,17 @@ import time
 
 import harness
 
-PORT = 18500
-LAST_URL_PORT = 18501  # compiled into apps/repair-last-url
+PORT = harness.port("shell-probe-site")
+LAST_URL_PORT = harness.port("exit-last-url")
 START_TIMEOUT = 20
 IDENTIFIER = "online.ombrel.desktop"
 
 
-class Repair(harness.E2ETestCase):
+class ShellThreadsAndExit(harness.E2ETestCase):
     port = PORT
 
     def start_probe(self, mode, url):
-        return self.env.start_program(harness.BIN_DIR / "vekk-repair-probe", args=(mode, url))
+        return self.env.start_program(harness.BIN_DIR / "vekk-shell-probe", args=(mode, url))
 
     def wait_for_stdout(self, app, line, timeout):
         def seen():
@@ -33,10 +32,10 @@ class Repair(harness.E2ETestCase):
         return harness.wait_until(seen, timeout, f"{line!r} on standard output")
 
     def test_cookies_are_read_from_a_task_and_from_the_main_thread(self):
-        self.server.route("/repair/cookie.html", harness.Response(
+        self.server.route("/shell/cookie.html", harness.Response(
             body="<!doctype html><title>cookie</title><p>cookie</p>",
             headers={"Set-Cookie": "probe=42; Path=/"}))
-        url = self.server.url("/repair/cookie.html")
+        url = self.server.url("/shell/cookie.html")
         app = self.start_probe("cookies", url)
         self.wait_for_stdout(app, "loaded", START_TIMEOUT)
         # Each answer is bounded: a call that deadlocks shows as a timeout here.
@@ -49,17 +48,17 @@ class Repair(harness.E2ETestCase):
         self.assertEqual(app.wait(10), 0)
 
     def test_exit_runs_no_destructor_under_a_running_task(self):
-        self.server.route("/repair/plain.html", harness.Response(body="<p>plain</p>"))
+        self.server.route("/shell/plain.html", harness.Response(body="<p>plain</p>"))
         results = []
         for _ in range(3):
-            app = self.start_probe("exit", self.server.url("/repair/plain.html"))
+            app = self.start_probe("exit", self.server.url("/shell/plain.html"))
             results.append((app.wait(START_TIMEOUT), app.stdout(), app.stderr()[-500:]))
         for code, out, err in results:
             self.assertEqual(code, 0, err)
             self.assertIn("exit-event", out)
 
     def test_a_bridge_without_authority_refuses_every_call(self):
-        self.server.route("/repair/no-authority.html", harness.Response(body="""<!doctype html>
+        self.server.route("/shell/no-authority.html", harness.Response(body="""<!doctype html>
             <script src="/report.js"></script>
             <script>
               Promise.allSettled([
@@ -68,7 +67,7 @@ class Repair(harness.E2ETestCase):
                 window.__SHELL__.invoke("set_zoom", {percent: 150}),
               ]).then(r => e2eReport("answers", r.map(a => [a.status, a.value ?? a.reason])));
             </script>"""))
-        app = self.start_probe("page", self.server.url("/repair/no-authority.html"))
+        app = self.start_probe("page", self.server.url("/shell/no-authority.html"))
         report = self.server.wait_for_report(lambda r: r.kind == "answers", START_TIMEOUT)
         self.assertEqual(report.data["data"], [
             ["rejected", "Command plugin:window|is_fullscreen not allowed by ACL"],
@@ -78,7 +77,7 @@ class Repair(harness.E2ETestCase):
         self.assertIsNone(app.returncode)
 
     def test_signals_end_through_the_exit_event_and_store_the_last_url(self):
-        variant = "repair-last-url"
+        variant = "exit-last-url"
         server = harness.FixtureServer(LAST_URL_PORT, harness.SITE_DIR)
         self.addCleanup(server.close)
         server.alias("/windows/home.html", "windows/forward.html")

@@ -1,5 +1,6 @@
 // A small program on the shell alone, for the end-to-end tests of the shell's threading and exit
-// (test_repair.py). It opens one window on the URL it is given and then, by its first argument:
+// (test_shell_threads_and_exit.py). It opens one window on the URL it is given and then, by its
+// first argument:
 //   cookies <url>  reads the page's cookies from the main thread and from a runtime task, prints
 //                  one line for each answer, then exits;
 //   exit <url>     starts tasks that keep using a static object and exits under them;
@@ -88,14 +89,14 @@ void exit_under_tasks(const shell::AppHandle& app) {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fputs("usage: repair-probe cookies|exit|page <url>\n", stderr);
+    std::fputs("usage: shell-probe cookies|exit|page <url>\n", stderr);
     return 2;
   }
   const std::string mode = argv[1];
   const std::string url = argv[2];
   shell::Context context;
-  context.product_name = "Repair Probe";
-  context.identifier = "online.ombrel.repair-probe";
+  context.product_name = "Shell Probe";
+  context.identifier = "online.ombrel.shell-probe";
   // No permission authority: the page bridge must refuse every call.
   context.page_bridge = mode == "page";
 

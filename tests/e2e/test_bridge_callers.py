@@ -4,8 +4,8 @@ that call from their pagehide or visibilitychange handlers while their frame nav
 site, a kept call function of a child frame called while that frame loads the site, and a
 sandboxed frame (opaque origin) that loads the site's own address all get nothing.
 
-Variant: repair-bridge (its start page http://127.0.0.1:18502/bridge/driver.html is the
-configured origin); a second fixture server on 18503 is the other origin. The pages run the
+Variant: bridge-callers (its start page /bridge/driver.html is the configured origin); a second
+fixture server (bridge-callers-other-origin) is the other origin. The pages run the
 scripts the test sends them (fixtures/site/bridge/driver.js, driven as in test_bridge.py).
 """
 
@@ -16,8 +16,8 @@ import harness
 from harness import Response
 from test_bridge import DRIVER, START_TIMEOUT, DriverTestCase, acl_refusal, assert_width_stays
 
-PORT = 18502
-OTHER_PORT = 18503
+PORT = harness.port("bridge-callers")
+OTHER_PORT = harness.port("bridge-callers-other-origin")
 ORIGIN = f"http://127.0.0.1:{PORT}"
 OTHER_ORIGIN = f"http://127.0.0.1:{OTHER_PORT}"
 
@@ -42,10 +42,10 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-class RepairBridge(DriverTestCase):
+class BridgeCallers(DriverTestCase):
     port = PORT
     other_port = OTHER_PORT
-    variant = "repair-bridge"
+    variant = "bridge-callers"
 
     def setUp(self):
         super().setUp()
@@ -86,18 +86,18 @@ class RepairBridge(DriverTestCase):
                          {"ok": True, "value": False})
 
     def test_a_kept_call_function_of_a_child_frame_gets_nothing_while_it_loads_the_site(self):
-        self.other_server.route("/repair/child.html", Response(body="<p>child</p>"))
-        self.server.route("/repair/site-child.html", Response(body="<p>site</p>", delay=0.5))
+        self.other_server.route("/callers/child.html", Response(body="<p>child</p>"))
+        self.server.route("/callers/site-child.html", Response(body="<p>site</p>", delay=0.5))
         foreign = self.other_origin_top_page("?keeps=1")
         outcome = foreign.value(f"""
             const child = document.createElement("iframe");
-            child.src = {json.dumps(OTHER_ORIGIN + "/repair/child.html")};
+            child.src = {json.dumps(OTHER_ORIGIN + "/callers/child.html")};
             document.body.appendChild(child);
             await new Promise(resolve => child.onload = resolve);
             const kept = child.contentWindow.__SHELL__.invoke;
             let loaded = false;
             child.onload = () => {{ loaded = true; }};
-            child.src = {json.dumps(ORIGIN + "/repair/site-child.html")};
+            child.src = {json.dumps(ORIGIN + "/callers/site-child.html")};
             const answers = {{fulfilled: 0, rejected: 0, texts: {{}}}};
             const pending = [];
             const until = Date.now() + 8000;
@@ -120,7 +120,7 @@ class RepairBridge(DriverTestCase):
         assert_width_stays(foreign, self.base)
 
     def test_a_sandboxed_frame_on_the_site_address_gets_nothing(self):
-        self.server.route("/repair/sandboxed.html", Response(body="""<!doctype html>
+        self.server.route("/callers/sandboxed.html", Response(body="""<!doctype html>
             <script src="/report.js"></script>
             <script>
               Promise.allSettled([
@@ -132,7 +132,7 @@ class RepairBridge(DriverTestCase):
         self.page.value(f"""
             const frame = document.createElement("iframe");
             frame.sandbox = "allow-scripts";
-            frame.src = {json.dumps(ORIGIN + "/repair/sandboxed.html")};
+            frame.src = {json.dumps(ORIGIN + "/callers/sandboxed.html")};
             document.body.appendChild(frame);
             return true;""")
         report = self.server.wait_for_report(lambda r: r.kind == "sandboxed", START_TIMEOUT)
@@ -146,19 +146,36 @@ class RepairBridge(DriverTestCase):
         self.page.add_frame(OTHER_ORIGIN + DRIVER + "?large=1")
         foreign = self.driver.new_page(lambda p: p.frame == "child")
         calls = 6
-        before = cpu_seconds(self.app.pid)
-        texts = foreign.value(f"""
-            const pad = "p".repeat(15 * 1024 * 1024);
-            const texts = new Set();
-            for (let i = 0; i < {calls}; i++) {{
-              await window.__SHELL__.invoke("set_zoom", {{percent: 200, pad}}).then(
-                () => texts.add("granted"), (text) => texts.add(text));
-            }}
-            return [...texts];""", timeout=60)
-        spent = cpu_seconds(self.app.pid) - before
+
+        def ui_seconds(page, script):
+            before = cpu_seconds(self.app.pid)
+            value = page.value(script, timeout=60)
+            return cpu_seconds(self.app.pid) - before, value
+
+        def refused_calls(pad):
+            return f"""
+                const pad = "p".repeat({pad});
+                const texts = new Set();
+                for (let i = 0; i < {calls}; i++) {{
+                  await window.__SHELL__.invoke("set_zoom", {{percent: 200, pad}}).then(
+                    () => texts.add("granted"), (text) => texts.add(text));
+                }}
+                return [...texts];"""
+
+        # On this machine, now: what the same refused calls cost the UI process with small
+        # arguments, and what 15 MB of arguments cost it when they do reach it (a granted call).
+        usual, texts = ui_seconds(foreign, refused_calls(16))
         self.assertEqual(texts, [acl_refusal("set_zoom")])
-        # The refused arguments never reached the UI process: 90 MB of them cost more than a second.
-        self.assertLess(spent, 0.7, f"{calls} refused calls took {spent:.2f} s of the UI process")
+        delivered, _ = ui_seconds(self.page, """
+            const pad = "p".repeat(15 * 1024 * 1024);
+            return await window.__SHELL__.invoke("plugin:window|is_fullscreen", {pad});""")
+        spent, texts = ui_seconds(foreign, refused_calls(15 * 1024 * 1024))
+        self.assertEqual(texts, [acl_refusal("set_zoom")])
+        # The refused arguments never reached the UI process: all six together cost it less
+        # than one call's 15 MB delivered (their 90 MB reaching it cost more than a second).
+        self.assertLess(spent - usual, delivered,
+                        f"{calls} refused calls took {spent:.2f} s of the UI process (with small "
+                        f"arguments {usual:.2f} s; 15 MB delivered once {delivered:.2f} s)")
 
         # One document may keep at most 64 MiB of arguments waiting; the calls beyond are
         # refused at once, those within are answered.
