@@ -5,7 +5,7 @@
 
 #include "app/window.hpp"
 #include "desktop/history.hpp"
-#include "shell/core/runtime.hpp"
+#include "shell/main_thread.hpp"
 
 namespace app::window {
 
@@ -20,8 +20,8 @@ void open_additional_window(const shell::AppHandle& app, const std::string& star
 }
 
 void open_additional_window_safe(shell::WebviewWindow window) {
-  shell::runtime::spawn_after(std::chrono::seconds(3),
-                              [window = std::move(window)] { show_and_focus_window(window); });
+  shell::main_thread::post_after(std::chrono::seconds(3),
+                                 [window = std::move(window)] { show_and_focus_window(window); });
 }
 
 void show_and_focus_window(const shell::WebviewWindow& window) {

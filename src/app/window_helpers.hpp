@@ -11,7 +11,8 @@ namespace app::window {
 // `startup_id`: the startup id of the launch the window answers, if any
 // (shell::WebviewWindow::set_startup_id).
 void open_additional_window(const shell::AppHandle& app, const std::string& startup_id = {});
-// Shows and focuses the new window three seconds after it was built, unless it is visible.
+// Shows and focuses the new window three seconds after it was built, unless it is visible; the
+// check and both calls run together on the main loop.
 void open_additional_window_safe(shell::WebviewWindow window);
 void show_and_focus_window(const shell::WebviewWindow& window);
 void hide_all_windows(const shell::AppHandle& app);
