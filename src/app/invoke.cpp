@@ -163,9 +163,9 @@ CommandResult webview_navigate(const shell::WebviewWindow& window, const std::st
   if (action == "reload") {
     window::reload_webview(window);
   } else if (action == "back") {
-    window::history_step(window, true);
+    window::go_back(window);
   } else if (action == "forward") {
-    window::history_step(window, false);
+    window::go_forward(window);
   } else {
     return "Unknown webview_navigate action '" + action + "' (expected reload|back|forward)";
   }

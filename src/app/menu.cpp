@@ -172,9 +172,9 @@ void menu_event_handler(shell::AppHandle& app, const std::string& id) {
   else if (id == "zoom_reset")
     zoom(*target, "setZoom", "'100%'", 0);
   else if (id == "go_back")
-    window::history_step(*target, true);
+    window::go_back(*target);
   else if (id == "go_forward")
-    window::history_step(*target, false);
+    window::go_forward(*target);
   else if (id == "go_home")
     go_home(app, *target);
   else if (id == "copy_url")

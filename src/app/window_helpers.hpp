@@ -19,7 +19,8 @@ void hide_all_windows(const shell::AppHandle& app);
 void show_all_windows(const shell::AppHandle& app);
 void toggle_all_windows(const shell::AppHandle& app);
 std::optional<shell::WebviewWindow> target_webview_window(const shell::AppHandle& app);
-void history_step(const shell::WebviewWindow& window, bool back);
+void go_back(const shell::WebviewWindow& window);
+void go_forward(const shell::WebviewWindow& window);
 void reload_webview(const shell::WebviewWindow& window);
 
 }  // namespace app::window
