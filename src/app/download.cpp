@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <future>
 #include <mutex>
 #include <system_error>
 
@@ -55,16 +54,6 @@ std::string failure_text(const shell::Error& error, std::string text) {
 }
 
 std::string os_error_text(int error) { return std::generic_category().message(error); }
-
-// Runs `work` on the blocking pool and waits for its answer. The pool is separate from the task
-// workers, so waiting here cannot starve it.
-template <typename T>
-T on_blocking_pool(std::function<T()> work) {
-  auto promise = std::make_shared<std::promise<T>>();
-  auto answer = promise->get_future();
-  shell::runtime::spawn_blocking([promise, work = std::move(work)] { promise->set_value(work()); });
-  return answer.get();
-}
 
 bool is_redirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -144,14 +133,10 @@ std::optional<Failure> save_body(shell::http::Response& response,
   if (!read && !failure)
     failure = Failure{"Failed to get chunk: " + read.error().text(), std::nullopt};
   if (failure) {
-    on_blocking_pool<bool>([&reservation] {
-      download::discard(reservation);
-      return true;
-    });
+    download::discard(reservation);
     return failure;
   }
-  auto completed = on_blocking_pool<shell::Result<std::string>>(
-      [&reservation] { return download::complete(reservation); });
+  auto completed = download::complete(reservation);
   if (!completed)
     return Failure{"Failed to finish writing file: " + completed.error().text(),
                    DownloadMessageKind::CannotSave};
@@ -236,8 +221,7 @@ std::optional<std::string> download_file(const shell::WebviewWindow& window,
     toasts.show(DownloadMessageKind::CannotSave);
     return std::string("Failed to create file: file name contained an unexpected NUL byte");
   }
-  auto reserved = on_blocking_pool<shell::Result<download::Reservation>>(
-      [target] { return download::reserve(target, download::Writer::Program); });
+  auto reserved = download::reserve(target, download::Writer::Program);
   if (!reserved) {
     toasts.show(DownloadMessageKind::CannotSave);
     return "Failed to create file: " + reserved.error().text();

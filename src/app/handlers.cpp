@@ -6,7 +6,7 @@
 #include "app/last_url.hpp"
 #include "app/window.hpp"
 #include "app/window_helpers.hpp"
-#include "shell/core/runtime.hpp"
+#include "shell/main_thread.hpp"
 
 namespace app {
 namespace {
@@ -29,20 +29,20 @@ bool is_about_page(std::string_view url) {
 void reveal_startup_window(shell::WebviewWindow window, const RevealedFlag& revealed) {
   // Only one of the page load and the timer wins the swap, so the window is shown at most once.
   if (revealed->exchange(true)) return;
-  shell::runtime::spawn([window = std::move(window)] { reveal_task(window); });
+  shell::main_thread::post([window = std::move(window)] { reveal_task(window); });
 }
 
 void reveal_task(shell::WebviewWindow window) { (void)window.show(); }
 
 void delayed_reveal_task(shell::WebviewWindow window, RevealedFlag revealed) {
-  shell::runtime::spawn_after(std::chrono::seconds(3),
-                              [window = std::move(window), revealed = std::move(revealed)] {
-                                reveal_startup_window(window, revealed);
-                              });
+  shell::main_thread::post_after(std::chrono::seconds(3),
+                                 [window = std::move(window), revealed = std::move(revealed)] {
+                                   reveal_startup_window(window, revealed);
+                                 });
 }
 
 void hide_on_close_task(shell::WebviewWindow window) {
-  shell::runtime::spawn([window = std::move(window)] {
+  shell::main_thread::post([window = std::move(window)] {
     auto fullscreen = window.is_fullscreen();
     if (!fullscreen.ok() || !*fullscreen) {
       (void)window.hide();
@@ -51,7 +51,8 @@ void hide_on_close_task(shell::WebviewWindow window) {
     (void)window.set_fullscreen(false);
     // Leaving fullscreen is animated; hiding before it ends would leave the desktop confused
     // about the window's state.
-    shell::runtime::spawn_after(std::chrono::milliseconds(900), [window] { (void)window.hide(); });
+    shell::main_thread::post_after(std::chrono::milliseconds(900),
+                                   [window] { (void)window.hide(); });
   });
 }
 

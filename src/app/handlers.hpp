@@ -16,9 +16,13 @@ namespace app {
 // because the user has shown, hidden or toggled windows. Never goes back to false.
 using RevealedFlag = std::shared_ptr<std::atomic<bool>>;
 
+// The window work below is posted to the main loop (after a delay where one is named), never
+// run by a worker: the hook that asks for it has returned by the time the window changes.
 void reveal_startup_window(shell::WebviewWindow window, const RevealedFlag& revealed);
 void reveal_task(shell::WebviewWindow window);
+// Reveals the main window three seconds after setup, unless a page load has already done so.
 void delayed_reveal_task(shell::WebviewWindow window, RevealedFlag revealed);
+// Hides the window, leaving fullscreen first.
 void hide_on_close_task(shell::WebviewWindow window);
 
 struct PageLoadHandler {

@@ -9,7 +9,6 @@
 #include "app/notification.hpp"
 #include "app/window_helpers.hpp"
 #include "shell/core/args.hpp"
-#include "shell/core/runtime.hpp"
 
 namespace app::invoke {
 namespace {
@@ -113,31 +112,28 @@ void run_set_title_bar_color(shell::Invocation& call) {
   answer(call, set_title_bar_color(call.window(), red, green, blue));
 }
 
-// A download waits on its server for as long as the server likes (up to the client's limits), so
-// the command queues it for a thread of its own (run_download_file): the pool's workers stay free
-// for the work that must answer at once (hiding a window, a second launch, the theme).
-enum class Runs { Inline, Task };
-
 struct Command {
   std::string_view name;
-  Runs runs;
   void (*run)(shell::Invocation&);
 };
 
 // In the order the names are tested. A command joins the table when its body exists, so a page
-// never gets a success from a command that did nothing.
+// never gets a success from a command that did nothing. Every body runs on the main thread, where
+// calls arrive, and returns at once: a download waits on its server for as long as the server
+// likes (up to the client's limits), so its command only queues it for a thread of its own
+// (run_download_file); the notification commands wait for setup without holding anything.
 constexpr Command kCommands[] = {
-    {"download_file", Runs::Inline, download::run_download_file},
-    {"send_notification", Runs::Inline, run_send_notification},
-    {"close_notification", Runs::Inline, run_close_notification},
-    {"increment_dock_badge", Runs::Inline, run_increment_dock_badge},
-    {"set_dock_badge", Runs::Inline, run_set_dock_badge},
-    {"set_dock_badge_label", Runs::Inline, run_set_dock_badge_label},
-    {"clear_dock_badge", Runs::Inline, run_clear_dock_badge},
-    {"update_theme_mode", Runs::Task, run_update_theme_mode},
-    {"set_zoom", Runs::Inline, run_set_zoom},
-    {"webview_navigate", Runs::Inline, run_webview_navigate},
-    {"set_title_bar_color", Runs::Inline, run_set_title_bar_color},
+    {"download_file", download::run_download_file},
+    {"send_notification", run_send_notification},
+    {"close_notification", run_close_notification},
+    {"increment_dock_badge", run_increment_dock_badge},
+    {"set_dock_badge", run_set_dock_badge},
+    {"set_dock_badge_label", run_set_dock_badge_label},
+    {"clear_dock_badge", run_clear_dock_badge},
+    {"update_theme_mode", run_update_theme_mode},
+    {"set_zoom", run_set_zoom},
+    {"webview_navigate", run_webview_navigate},
+    {"set_title_bar_color", run_set_title_bar_color},
 };
 
 }  // namespace
@@ -145,12 +141,7 @@ constexpr Command kCommands[] = {
 bool app_command_handler(shell::Invocation& call) {
   for (const Command& command : kCommands) {
     if (command.name != call.command()) continue;
-    if (command.runs == Runs::Task) {
-      shell::runtime::spawn(
-          [run = command.run, task_call = std::move(call)]() mutable { run(task_call); });
-    } else {
-      command.run(call);
-    }
+    command.run(call);
     return true;
   }
   return false;
@@ -174,9 +165,9 @@ CommandResult webview_navigate(const shell::WebviewWindow& window, const std::st
   if (action == "reload") {
     window::reload_webview(window);
   } else if (action == "back") {
-    window::history_step(window, true);
+    window::go_back(window);
   } else if (action == "forward") {
-    window::history_step(window, false);
+    window::go_forward(window);
   } else {
     return "Unknown webview_navigate action '" + action + "' (expected reload|back|forward)";
   }

@@ -165,12 +165,10 @@ constexpr Item kItems[] = {
     {Id::ToggleDevtools, "toggle_devtools", "Toggle Developer Tools", "CmdOrCtrl+Option+I", nullptr,
      nullptr, false},
     {Id::GoBack, "go_back", "Back", "CmdOrCtrl+[", nullptr,
-     [](const shell::AppHandle&, const shell::WebviewWindow& target) {
-       window::history_step(target, true);
-     }},
+     [](const shell::AppHandle&, const shell::WebviewWindow& target) { window::go_back(target); }},
     {Id::GoForward, "go_forward", "Forward", "CmdOrCtrl+]", nullptr,
      [](const shell::AppHandle&, const shell::WebviewWindow& target) {
-       window::history_step(target, false);
+       window::go_forward(target);
      }},
     {Id::GoHome, "go_home", "Go Home", "CmdOrCtrl+Shift+H", nullptr, go_home},
     {Id::AlwaysOnTop, "always_on_top", "Toggle Always on Top", "", nullptr,

@@ -136,7 +136,8 @@ shell::Result<shell::WebviewWindow> build_window(const shell::AppHandle& app,
                            wc.min_height > 0 ? wc.min_height : wc.height);
   if (!wc.enable_drag_drop) builder.disable_drag_drop_handler();
   builder.on_new_window(new_window_handler(app, app_config, shell_config, wc.new_window))
-      .scripts_open_windows(true);
+      .scripts_open_windows(true)
+      .back_forward_gestures(true);
 
   builder.initialization_script(page_config_script(wc));
   for (const auto& slot : kAllFrameScripts)
@@ -185,7 +186,6 @@ shell::Result<shell::WebviewWindow> build_window(const shell::AppHandle& app,
   if (!built) return built;
   shell::WebviewWindow window = *built;
 
-  enable_swipe_navigation(window);
   if (multi_window_build) {
     shell::main_thread::post([app, window] { install_new_tab_action(app, window); });
   }

@@ -4,8 +4,7 @@
 #include <cstdio>
 
 #include "app/window.hpp"
-#include "desktop/history.hpp"
-#include "shell/core/runtime.hpp"
+#include "shell/main_thread.hpp"
 
 namespace app::window {
 
@@ -20,8 +19,8 @@ void open_additional_window(const shell::AppHandle& app, const std::string& star
 }
 
 void open_additional_window_safe(shell::WebviewWindow window) {
-  shell::runtime::spawn_after(std::chrono::seconds(3),
-                              [window = std::move(window)] { show_and_focus_window(window); });
+  shell::main_thread::post_after(std::chrono::seconds(3),
+                                 [window = std::move(window)] { show_and_focus_window(window); });
 }
 
 void show_and_focus_window(const shell::WebviewWindow& window) {
@@ -73,14 +72,16 @@ std::optional<shell::WebviewWindow> target_webview_window(const shell::AppHandle
   return app.get_webview_window(kMainLabel);
 }
 
-void history_step(const shell::WebviewWindow& window, bool back) {
-  auto status = window.with_webview(
-      [back](shell::NativeHandles native) { desktop::step_history(native, back); });
-  if (status) return;
-  auto eval = window.eval(back ? "window.history.back()" : "window.history.forward()");
-  if (!eval)
+void go_back(const shell::WebviewWindow& window) {
+  if (auto status = window.go_back(); !status)
     std::fprintf(stderr, "[Vekk] Failed to step webview history: %s\n",
-                 eval.error().text().c_str());
+                 status.error().text().c_str());
+}
+
+void go_forward(const shell::WebviewWindow& window) {
+  if (auto status = window.go_forward(); !status)
+    std::fprintf(stderr, "[Vekk] Failed to step webview history: %s\n",
+                 status.error().text().c_str());
 }
 
 void reload_webview(const shell::WebviewWindow& window) {

@@ -5,7 +5,6 @@
 
 #include "app/window.hpp"
 #include "app/window_helpers.hpp"
-#include "desktop/gestures.hpp"
 #include "desktop/tabbing.hpp"
 #include "shell/core/text.hpp"
 #include "shell/core/url.hpp"
@@ -72,16 +71,6 @@ void title_changed_handler(const shell::WebviewWindow& window, const std::string
   if (shell::text::trim_unicode_space(shell::text::window_title(title)).empty()) return;
   if (auto status = window.set_title(title); !status)
     std::fprintf(stderr, "[Vekk] Failed to update the macOS tab title: %s\n",
-                 status.error().text().c_str());
-}
-
-void enable_swipe_navigation(const shell::WebviewWindow& window) {
-  auto status = window.with_webview([](shell::NativeHandles native) {
-    if (!desktop::enable_back_forward_gestures(native))
-      std::fprintf(stderr, "[Vekk] Failed to access WKWebView for history swipe gestures\n");
-  });
-  if (!status)
-    std::fprintf(stderr, "[Vekk] Failed to access WKWebView for history swipe gestures: %s\n",
                  status.error().text().c_str());
 }
 

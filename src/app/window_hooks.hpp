@@ -1,5 +1,5 @@
 // The hooks the window builder installs on every window (new window, navigation, document
-// title) and the native work it runs after a build (history swipe, the tab bar's "+" action).
+// title) and the native work it runs after a build (the tab bar's "+" action).
 // On this platform the "+" action is the Ctrl+T window action of the desktop layer.
 #pragma once
 
@@ -27,9 +27,6 @@ shell::NewWindowHook new_window_handler(const shell::AppHandle& app,
 bool navigation_handler(const std::string& url);
 
 void title_changed_handler(const shell::WebviewWindow& window, const std::string& title);
-
-// Runs after every build, through the shell's native access to the web view.
-void enable_swipe_navigation(const shell::WebviewWindow& window);
 
 // Posted to the main thread after every multi-window build. The "+" action (Ctrl+T) opens an
 // additional window of `app`.

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "desktop/gestures.hpp"
-#include "desktop/history.hpp"
 #include "desktop/tabbing.hpp"
 #include "desktop/web_auth.hpp"
 
@@ -10,9 +8,6 @@
 TEST(NativeHandles, EmptyHandlesReachNothing) {
   const shell::NativeHandles none;
   EXPECT_FALSE(none.has_webview());
-  EXPECT_FALSE(desktop::enable_back_forward_gestures(none));
-  desktop::step_history(none, true);
-  desktop::step_history(none, false);
   bool ran = false;
   EXPECT_EQ(desktop::install_new_tab_accelerator(none, [&] { ran = true; }),
             desktop::NewTabInstall::Failed);

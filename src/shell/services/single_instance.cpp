@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "shell/core/guard.hpp"
-#include "shell/core/runtime.hpp"
 #include "shell/display.hpp"
 #include "shell/gobject.hpp"
 #include "shell/main_thread.hpp"
@@ -72,8 +71,8 @@ std::string launch_startup_id(GApplicationCommandLine* command_line) {
   return chosen;
 }
 
-// The later launch waits for the reply, which GIO sends when the command-line object goes
-// away: it is kept until the callback has run on its worker, then dropped on the main thread.
+// The later launch waits for the reply, which GIO sends when the command-line object goes away
+// after this handler has returned: by then the callback has run, here on the main thread.
 int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer data) noexcept {
   auto* state = static_cast<SingleInstance::State*>(data);
   auto app = state->app.lock();
@@ -84,17 +83,8 @@ int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpoint
   for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
   g_strfreev(argv);
   const char* cwd = g_application_command_line_get_cwd(command_line);
-  std::string startup_id = launch_startup_id(command_line);
-  auto held = std::make_shared<RefPtr<GApplicationCommandLine>>(
-      RefPtr<GApplicationCommandLine>::take(command_line));
-  guarded("Handing on a second launch", [&] {
-    runtime::spawn([callback = state->callback, app, args = std::move(args),
-                    cwd = std::string(cwd ? cwd : ""), startup_id = std::move(startup_id),
-                    held]() mutable {
-      guarded("The second launch's callback",
-              [&] { callback(AppHandle(app), args, cwd, startup_id); });
-      main_thread::post([held = std::move(held)]() mutable { held->reset(); });
-    });
+  guarded("The second launch's callback", [&] {
+    state->callback(AppHandle(app), args, cwd ? cwd : "", launch_startup_id(command_line));
   });
   return 0;
 }

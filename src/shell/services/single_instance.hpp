@@ -15,7 +15,7 @@
 
 namespace shell::services {
 
-// Called in the running program, on a worker thread of the async runtime, with the other
+// Called in the running program, on the main thread, with the other
 // launch's arguments, working folder and startup id: the one for this display (the activation
 // token under Wayland, else the startup notification id; see WebviewWindow::set_startup_id),
 // empty when the launch had none.

@@ -418,6 +418,20 @@ Status WebviewWindow::reload() const {
   });
 }
 
+Status WebviewWindow::go_back() const {
+  return with_window(impl_, [](WindowImpl& w) -> Status {
+    webkit_web_view_go_back(w.webview);
+    return {};
+  });
+}
+
+Status WebviewWindow::go_forward() const {
+  return with_window(impl_, [](WindowImpl& w) -> Status {
+    webkit_web_view_go_forward(w.webview);
+    return {};
+  });
+}
+
 Result<std::string> WebviewWindow::url() const {
   return with_window(impl_, [](WindowImpl& w) -> Result<std::string> {
     const char* uri = webkit_web_view_get_uri(w.webview);

@@ -121,6 +121,9 @@ class WebviewWindow {
   void eval_for_text(std::string script, std::function<void(Result<std::string>)> done) const;
   Status navigate(std::string url) const;
   Status reload() const;
+  // One step back or forward in the web view's own history; past either end nothing happens.
+  Status go_back() const;
+  Status go_forward() const;
   Result<std::string> url() const;
   Status set_zoom(double factor) const;
   Result<double> zoom() const;

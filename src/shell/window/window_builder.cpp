@@ -12,6 +12,7 @@
 #include "shell/app_impl.hpp"
 #include "shell/core/text.hpp"
 #include "shell/main_thread.hpp"
+#include "shell/window/gestures.hpp"
 #include "shell/window/window_signals.hpp"
 
 namespace shell {
@@ -35,6 +36,7 @@ struct WebviewWindowBuilder::Settings {
   std::optional<bool> focused;
   bool drag_drop_handler = true;
   bool scripts_open_windows = false;
+  bool back_forward_gestures = false;
   struct Script {
     std::string source;
     bool main_frame_only;
@@ -77,6 +79,7 @@ SETTER(incognito, bool, incognito)
 SETTER(fullscreen, bool, fullscreen)
 SETTER(focused, bool, focused)
 SETTER(scripts_open_windows, bool, scripts_open_windows)
+SETTER(back_forward_gestures, bool, back_forward_gestures)
 SETTER(additional_browser_args, std::string, browser_args)
 SETTER(title_bar_style, TitleBarStyle, title_bar_style)
 SETTER(hidden_title, bool, hidden_title)
@@ -420,6 +423,7 @@ Result<WebviewWindow> build_on_main(const std::shared_ptr<Settings>& s) {
   if (s->drag_drop_handler) connect_drop_guard(w);
   assemble_content(w, *s);
   connect_window_signals(w, related != nullptr);
+  if (s->back_forward_gestures) enable_back_forward_gestures(view);
 
   join_application(*app, w);
   // The first load starts the engine's web process, which takes far longer to come up than the

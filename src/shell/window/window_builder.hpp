@@ -103,6 +103,8 @@ class WebviewWindowBuilder {
   // such request still goes through the new-window hook, which decides whether a window exists.
   WebviewWindowBuilder& scripts_open_windows(bool on);
   WebviewWindowBuilder& disable_drag_drop_handler();
+  // Back and forward by a horizontal swipe, once the display has a touchpad or a touch screen.
+  WebviewWindowBuilder& back_forward_gestures(bool on);
   // Page scripts run at document start in the order added, in all frames or the main frame.
   WebviewWindowBuilder& initialization_script(std::string script);
   WebviewWindowBuilder& initialization_script_for_main_only(std::string script);

@@ -3,14 +3,11 @@
 // hundred entries, in the program's own process. A swipe takes a touchpad or a touch screen, so
 // the gesture is switched on once the display has one of them (at once, or when one is plugged
 // in) and the pictures are never taken where no swipe can come.
-#include "desktop/gestures.hpp"
+#include "shell/window/gestures.hpp"
 
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 
-#include "shell/window/native_view.hpp"
-
-namespace desktop {
+namespace shell {
 namespace {
 
 bool swipes(GdkDevice* device) {
@@ -37,18 +34,15 @@ void on_device_added(GdkSeat*, GdkDevice* device, gpointer view) noexcept {
 
 }  // namespace
 
-bool enable_back_forward_gestures(shell::NativeHandles native) {
-  WebKitWebView* view = shell::native_webview(native);
-  if (!view) return false;
+void enable_back_forward_gestures(WebKitWebView* view) {
   GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(view)));
   if (!seat || display_swipes(seat)) {
     switch_on(view);
-    return true;
+    return;
   }
   // Connected for as long as the web view lives.
   g_signal_connect_object(seat, "device-added", G_CALLBACK(on_device_added), view,
                           GConnectFlags(0));
-  return true;
 }
 
-}  // namespace desktop
+}  // namespace shell
