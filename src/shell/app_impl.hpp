@@ -206,7 +206,11 @@ void start_sandbox_probe();
 // Creates the one web context of the application (main thread). See web_context.cpp.
 Status create_web_context(AppImpl& app);
 
+}  // namespace shell
+
+namespace shell::bridge {
+
 // Routes a page's call through the permission authority to the handlers (main thread).
 void attach_page_bridge(AppImpl& app, const std::shared_ptr<WindowImpl>& window);
 
-}  // namespace shell
+}  // namespace shell::bridge

@@ -5,7 +5,7 @@
 #include "shell/bridge/path_commands.hpp"
 #include "shell/core/args.hpp"
 
-namespace shell {
+namespace shell::bridge {
 namespace {
 
 void answer(Invocation& call, const Status& status) {
@@ -101,4 +101,4 @@ bool handle_core_command(std::string_view interface, std::string_view command, I
   return false;
 }
 
-}  // namespace shell
+}  // namespace shell::bridge

@@ -7,9 +7,9 @@
 
 #include "shell/app.hpp"
 
-namespace shell {
+namespace shell::bridge {
 
 // Returns false when `interface` has no such command.
 bool handle_core_command(std::string_view interface, std::string_view command, Invocation& call);
 
-}  // namespace shell
+}  // namespace shell::bridge

@@ -13,7 +13,7 @@
 #include "shell/core/acl/authority.hpp"
 #include "shell/core/url.hpp"
 
-namespace shell {
+namespace shell::bridge {
 namespace {
 
 constexpr std::string_view kPluginPrefix = "plugin:";
@@ -99,4 +99,4 @@ void attach_page_bridge(AppImpl& app, const std::shared_ptr<WindowImpl>& window)
       });
 }
 
-}  // namespace shell
+}  // namespace shell::bridge

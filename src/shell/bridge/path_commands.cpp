@@ -7,7 +7,7 @@
 #include "shell/core/json.hpp"
 #include "shell/core/path_text.hpp"
 
-namespace shell {
+namespace shell::bridge {
 namespace {
 
 Result<std::filesystem::path> absolute(const char* dir, const char* what) {
@@ -138,4 +138,4 @@ bool path_command(std::string_view command, Invocation& call) {
   return true;
 }
 
-}  // namespace shell
+}  // namespace shell::bridge

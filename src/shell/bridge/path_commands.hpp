@@ -8,7 +8,7 @@
 
 #include "shell/app.hpp"
 
-namespace shell {
+namespace shell::bridge {
 
 // The folder of a base-directory number (1 audio ... 23 templates), or an error.
 Result<std::filesystem::path> base_directory(const PathResolver& paths, std::int64_t directory);
@@ -16,4 +16,4 @@ Result<std::filesystem::path> base_directory(const PathResolver& paths, std::int
 // Returns false when the path interface has no such command.
 bool path_command(std::string_view command, Invocation& call);
 
-}  // namespace shell
+}  // namespace shell::bridge

@@ -378,7 +378,7 @@ void join_application(AppImpl& app, const std::shared_ptr<WindowImpl>& w) {
     std::lock_guard lock(app.windows_mutex);
     app.windows.push_back(w);
   }
-  if (app.context.page_bridge) attach_page_bridge(app, w);
+  if (app.context.page_bridge) bridge::attach_page_bridge(app, w);
   if (w->theme) (void)WebviewWindow(w).set_theme(w->theme);
 }
 
