@@ -198,7 +198,11 @@ class KeysCase(harness.E2ETestCase):
             self.assertEqual(len(self.server.requests(PAGE)), requests, f"{key} in {place}")
             self.assertEqual(self.loads_since(ready), [], f"{key} in {place}")
             if not cancelled and key != "f":
+                # The next key's click is aimed from the page's own sizes, so it waits for the
+                # viewport to be back at 100 %.
                 self.page.value("window.__VEKK__.setZoom('100%'); return 1;")
+                harness.wait_until(lambda: self.state()["ratio"] == 1 or None, KEY_TIMEOUT,
+                                   "the viewport back at 100 %")
             if key == "f":
                 self.page.value("vekkFind.close(); return 1;")
             if cancelled:
