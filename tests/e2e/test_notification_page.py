@@ -33,6 +33,9 @@ class PageTest(NotificationTest):
         self.watch_site_errors(self.server)
         super().start(with_server)
         self.page.value(TRACK)
+        # The window manager's first focus of the window counts as the user's coming back, which
+        # would mark a notification raised before it as read: the cases begin once it is here.
+        harness.wait_until(lambda: self.page.value("return document.hasFocus();"), 20, "focus")
 
     def events(self):
         return self.page.value("return window.events;")
