@@ -33,7 +33,7 @@ constexpr auto kAtMost = std::chrono::seconds(10);
 // How often the engine's frames are taken from a staged web view: a display's refresh.
 constexpr auto kFrameInterval = std::chrono::milliseconds(16);
 // A draw of the web view that takes longer than this waited for the engine.
-constexpr gint64 kStalledDrawUs = 400'000;
+constexpr gint64 kStalledDrawUs = 100'000;
 
 // Whether the start-up stages are reported (see trace_startup); read once.
 bool tracing() {
