@@ -316,10 +316,11 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpoint
   // engine's own record of the user's activation is what counts.
   const bool unprompted = !features.source.user_activation;
   if (unprompted && !unprompted_popup_allowed(*app, url)) return nullptr;
-  const gint64 asked_at = g_get_monotonic_time();
   auto opened = [&](const std::shared_ptr<WindowImpl>& popup) -> GtkWidget* {
     popup->opened_unprompted = unprompted;
-    if (unprompted) app->last_unprompted_popup_us = asked_at;
+    // The second runs from the moment the window is made: on a busy machine making one can take
+    // longer than the pace itself.
+    if (unprompted) app->last_unprompted_popup_us = g_get_monotonic_time();
     return GTK_WIDGET(popup->webview);
   };
   // Taken by the pop-up that the hook builds, if any; never left for a later one.
