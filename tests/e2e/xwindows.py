@@ -547,7 +547,29 @@ class Change:
 
 class _DisplayReader:
     """A reader of one X display's events on a thread of its own (`_run`, which returns once
-    `_stop` is set), ended by close() or by leaving its `with` block."""
+    `_stop` is set), ended by close() or by leaving its `with` block. Subclasses handle each
+    event (`_handle`) and may hear of the display's loss (`_display_lost`)."""
+
+    def _run(self):
+        fd = self._display.fileno()
+        while not self._stop.is_set():
+            try:
+                if not self._display.pending_events():
+                    select.select([fd], [], [], _IDLE)
+                    continue
+                event = self._display.next_event()
+                self._handle(event, time.monotonic())
+                self._display.flush()
+            except (xerror.ConnectionClosedError, OSError):
+                # The X server went away (at the end of a test, or killed): nothing more comes.
+                self._display_lost()
+                return
+
+    def _handle(self, event, received):
+        raise NotImplementedError
+
+    def _display_lost(self):
+        pass
 
     def close(self):
         self._stop.set()
@@ -623,22 +645,10 @@ class XWatch(_DisplayReader):
 
     # The reading thread --------------------------------------------------------------------
 
-    def _run(self):
-        fd = self._display.fileno()
-        while not self._stop.is_set():
-            try:
-                if not self._display.pending_events():
-                    select.select([fd], [], [], _IDLE)
-                    continue
-                event = self._display.next_event()
-                self._handle(event, time.monotonic())
-                self._display.flush()
-            except (xerror.ConnectionClosedError, OSError):
-                # The X server went away (at the end of a test, or killed): nothing more comes.
-                with self._changed:
-                    self._lost = True
-                    self._changed.notify_all()
-                return
+    def _display_lost(self):
+        with self._changed:
+            self._lost = True
+            self._changed.notify_all()
 
     def _handle(self, event, received):
         kind = event.type
@@ -808,30 +818,19 @@ class StartupInfoWatch(_DisplayReader):
                                        f"seen: {self._messages!r}")
                 self._changed.wait(remaining)
 
-    def _run(self):
-        fd = self._display.fileno()
-        while not self._stop.is_set():
-            try:
-                if not self._display.pending_events():
-                    select.select([fd], [], [], _IDLE)
-                    continue
-                event = self._display.next_event()
-            except (xerror.ConnectionClosedError, OSError):
-                return
-            if event.type != X.ClientMessage or event.client_type not in (self._begin,
-                                                                          self._more):
-                continue
-            _, data = event.data
-            piece = bytes(data)
-            sender = event.window.id
-            so_far = b"" if event.client_type == self._begin else self._partial.get(sender)
-            if so_far is None:
-                continue
-            so_far += piece
-            if b"\0" in so_far:
-                self._partial.pop(sender, None)
-                with self._changed:
-                    self._messages.append(so_far.split(b"\0", 1)[0].decode("utf-8", "replace"))
-                    self._changed.notify_all()
-            else:
-                self._partial[sender] = so_far
+    def _handle(self, event, received):
+        if event.type != X.ClientMessage or event.client_type not in (self._begin, self._more):
+            return
+        _, data = event.data
+        sender = event.window.id
+        so_far = b"" if event.client_type == self._begin else self._partial.get(sender)
+        if so_far is None:
+            return
+        so_far += bytes(data)
+        if b"\0" in so_far:
+            self._partial.pop(sender, None)
+            with self._changed:
+                self._messages.append(so_far.split(b"\0", 1)[0].decode("utf-8", "replace"))
+                self._changed.notify_all()
+        else:
+            self._partial[sender] = so_far
