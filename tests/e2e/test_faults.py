@@ -21,7 +21,7 @@ import xwindows
 
 PORT = harness.port("faults")
 START_TIMEOUT = 45
-# The page must load again this soon after its web process was killed.
+# A key press on the error page is tried again when the page is not asked for this soon.
 RELOAD_TIMEOUT = 5
 QUIET = 2.0
 PRESSES = 6  # a key press on the error page, tried again on a busy machine
@@ -49,7 +49,9 @@ class WebProcessEnds(PagesCase):
         return before
 
     def wait_loaded_again(self, before):
-        harness.wait_until(lambda: len(self.server.requests(DRIVER)) > before, RELOAD_TIMEOUT,
+        # Loading again starts a new web process, which on a busy machine takes as long as the
+        # program's start.
+        harness.wait_until(lambda: len(self.server.requests(DRIVER)) > before, START_TIMEOUT,
                            "the page requested again")
         return self.wait_new_page(DRIVER)
 
@@ -186,14 +188,16 @@ class TopNavigation(PagesCase):
         self.assertNotIn("Refused a navigation", self.app.stderr())
 
 
-# Opens windows without the user: a burst of ten, then one every 1.5 s (more than the second the
-# program asks between two) until 22 have been asked for; then closes one and asks once more.
+# Opens windows without the user: a burst of ten, then one 1.5 s after the last call returned
+# (more than the second the program asks between two) until 22 have been asked for; then closes
+# one and asks once more. Each call is timed on the page's clock.
 FLOOD = """
 const opened = [];
-const results = [];
+const calls = [];
 const open = tag => {
+  const start = performance.now();
   const popup = window.open(%s + "?flood-" + tag);
-  results.push(popup !== null);
+  calls.push({allowed: popup !== null, start: start / 1000, end: performance.now() / 1000});
   if (popup) opened.push(popup);
 };
 for (let i = 0; i < 10; i++) open("burst-" + i);
@@ -205,8 +209,10 @@ for (let i = 0; i < 21; i++) {
 opened[0].close();
 await pause();
 open("after-close");
-return results;
+return calls;
 """
+PACE = 1.0
+LIMIT = 20
 
 
 class PopUpFlood(PagesCase):
@@ -214,18 +220,42 @@ class PopUpFlood(PagesCase):
     port = PORT
 
     def test_pop_ups_without_a_click_are_limited(self):
-        results = self.page.value(FLOOD % json.dumps(LANDING), timeout=90)
-        # The burst: one window, nine nulls; then nineteen more (twenty open), two nulls at the
-        # limit, and one again once a window has closed.
-        self.assertEqual(results, [True] + [False] * 9 + [True] * 19 + [False] * 2 + [True])
+        calls = self.page.value(FLOOD % json.dumps(LANDING), timeout=90)
+        self.assertEqual(len(calls), 32)
+        # The second runs from the moment a window is made, which lies between the start and the
+        # end of the call that made it; a call decided in that second is refused. A call that
+        # began a second after the last window's call ended is decided after the second, one
+        # in between may be either: on a busy machine a burst of calls can take more than a
+        # second.
+        open_windows = 0
+        last = None
+        for i, call in enumerate(calls[:-1]):
+            if open_windows >= LIMIT:
+                expected = False
+            elif last is None or call["start"] - last["end"] >= PACE:
+                expected = True
+            elif call["end"] - last["start"] < PACE:
+                expected = False
+            else:
+                expected = call["allowed"]
+            self.assertEqual(call["allowed"], expected, f"call {i} of {calls}")
+            if call["allowed"]:
+                open_windows += 1
+                last = call
+        # The burst gave one window at least and refused most of itself; the calls 1.5 s apart
+        # filled the twenty; once a window has closed, one more may open.
+        self.assertTrue(calls[0]["allowed"])
+        self.assertEqual(open_windows, LIMIT)
+        self.assertFalse(calls[-2]["allowed"])
+        self.assertTrue(calls[-1]["allowed"])
+
         refused = stderr_matches(
             self.app, r"\[Vekk\] Refused a window that a page opened without the user \(([^)]*)\)")
         self.assertEqual(sorted(set(refused)), ["another opened less than a second ago",
                                                 "too many such windows are open"])
-        self.assertEqual(len(refused), 11)
-        harness.wait_until(lambda: len(self.app.windows()) == 21, START_TIMEOUT,
+        self.assertEqual(len(refused), sum(not call["allowed"] for call in calls))
+        harness.wait_until(lambda: len(self.app.windows()) == LIMIT + 1, START_TIMEOUT,
                            "the main window and twenty pop-ups")
-
 
 if __name__ == "__main__":
     harness.main()

@@ -25,6 +25,8 @@ START_TIMEOUT = 30
 # The page sees a key only after the X server, the program and the engine have passed it on,
 # each of which a loaded machine may hold up for seconds.
 KEY_TIMEOUT = 30
+# How many times a text field is clicked, within KEY_TIMEOUT, until it has the focus.
+CLICKS = 5
 # How long a second action of one key press would take at most to show, once the first has shown
 # and the key's release has reached the page: the menu acts on the press, the page on the release.
 SECOND_ACTION = 1.0
@@ -124,12 +126,18 @@ class KeysCase(harness.E2ETestCase):
         """Puts the keyboard focus into a text field of the main document ("main") or of a frame
         ("same", "cross"); returns the document that has it."""
         document = self.page if place == "main" else self.frames[place]
-        self.click(document, "field", None if place == "main" else place)
-        harness.wait_until(
-            lambda: document.value("return document.hasFocus() && "
-                                   "document.activeElement.id === 'field';") or None,
-            KEY_TIMEOUT, f"the focus in {place}")
-        return document
+        focused = lambda: document.value("return document.hasFocus() && "
+                                         "document.activeElement.id === 'field';") or None
+        # On a busy machine a click can come while the page still moves its frames (a reload
+        # just before), and miss: the field is clicked again, where it is now.
+        for attempt in range(CLICKS):
+            self.click(document, "field", None if place == "main" else place)
+            try:
+                harness.wait_until(focused, KEY_TIMEOUT / CLICKS, f"the focus in {place}")
+                return document
+            except TimeoutError:
+                if attempt == CLICKS - 1:
+                    raise
 
     def releases(self, document):
         """The key releases `document` has seen, and the main document: a key that moves the
