@@ -142,6 +142,20 @@ class BridgeCallers(DriverTestCase):
         ]})
         self.assert_unchanged(self.page)
 
+    def test_a_page_shown_again_from_the_back_forward_cache_speaks_for_itself(self):
+        # The site's page gives its frame to a page of another origin, which calls, and comes
+        # back from the back-forward cache without a new window object: its calls speak for it
+        # again, not for the page that it replaced in the frame.
+        foreign = self.other_origin_top_page("?calls-then-back=1")
+        self.assertEqual(foreign.invoke("plugin:window|is_fullscreen", {}),
+                         {"ok": False, "error": acl_refusal("plugin:window|is_fullscreen")})
+        foreign.value("setTimeout(() => history.back(), 0); return true;")
+        back = self.driver.new_page(lambda p: p.href == ORIGIN + DRIVER)
+        self.assertTrue(back.restored, "the site's page was loaded again, not shown from the cache")
+        self.assertEqual(back.invoke("plugin:window|is_fullscreen", {}),
+                         {"ok": True, "value": False})
+        self.assertEqual(back.invoke("set_zoom", {"percent": 100}), {"ok": True, "value": None})
+
     def test_refused_large_calls_cost_the_ui_process_little_and_pending_bytes_are_bounded(self):
         self.page.add_frame(OTHER_ORIGIN + DRIVER + "?large=1")
         foreign = self.driver.new_page(lambda p: p.frame == "child")

@@ -13,6 +13,7 @@
 #include "shell/bridge/bridge_gtk.hpp"
 #include "shell/core/guard.hpp"
 #include "shell/gobject.hpp"
+#include "shell/main_thread.hpp"
 #include "shell/webext/protocol.hpp"
 
 namespace shell::bridge {
@@ -35,20 +36,21 @@ gboolean run_delivery(gpointer data) noexcept {
 
 void free_delivery(gpointer data) noexcept { delete static_cast<Delivery*>(data); }
 
-// Runs the sink on the main thread: directly when the caller is the main loop's owner, otherwise
-// through an idle source on the default context. The sink (and whatever WebKit object it holds)
-// is therefore used and released on the main thread only. g_main_context_invoke_full is not
-// used because it runs the function on the calling thread whenever that thread manages to
-// acquire the default context, which a worker can do while the main loop is not running.
+// Runs the sink on the main thread: directly when the caller is the main thread or the main
+// loop's owner, otherwise through an idle source on the default context. The sink (and whatever
+// WebKit object it holds) is therefore used and released on the main thread only.
+// g_main_context_invoke_full is not used because it runs the function on the calling thread
+// whenever that thread manages to acquire the default context, which a worker can do while the
+// main loop is not running. The main thread is recognised without asking the context first: that
+// takes the context's lock, which the web view's message thread contends for at every call.
 void deliver(Reply::Sink sink, bool ok, std::string payload) {
   if (!sink) return;
-  auto* delivery = new Delivery{std::move(sink), ok, std::move(payload)};
   GMainContext* main_context = g_main_context_default();
-  if (g_main_context_is_owner(main_context)) {
-    run_delivery(delivery);
-    free_delivery(delivery);
+  if (main_thread::is_current() || g_main_context_is_owner(main_context)) {
+    guarded("page bridge reply", [&] { sink(ok, std::move(payload)); });
     return;
   }
+  auto* delivery = new Delivery{std::move(sink), ok, std::move(payload)};
   GSource* source = g_idle_source_new();
   g_source_set_priority(source, G_PRIORITY_DEFAULT);
   g_source_set_callback(source, run_delivery, delivery, free_delivery);

@@ -41,12 +41,10 @@ struct DocumentIdentity {
   std::string origin;
 };
 
-std::optional<DocumentIdentity> document_of(JSCContext* context) {
-  if (context == nullptr) return std::nullopt;
-  auto value = RefPtr<JSCValue>::adopt(jsc_context_get_value(context, "document"));
-  if (!value || !jsc_value_is_object(value.get())) return std::nullopt;
+std::optional<DocumentIdentity> identity_of(JSCValue* value) {
+  if (!value || !jsc_value_is_object(value)) return std::nullopt;
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  WebKitDOMNode* node = webkit_dom_node_for_js_value(value.get());
+  WebKitDOMNode* node = webkit_dom_node_for_js_value(value);
   if (node == nullptr || !WEBKIT_DOM_IS_DOCUMENT(node)) return std::nullopt;
   WebKitDOMDocument* document = WEBKIT_DOM_DOCUMENT(node);
   GCharPtr url(webkit_dom_document_get_url(document));
@@ -54,6 +52,74 @@ std::optional<DocumentIdentity> document_of(JSCContext* context) {
   G_GNUC_END_IGNORE_DEPRECATIONS
   if (!url || !origin) return std::nullopt;
   return DocumentIdentity{url.get(), origin.get()};
+}
+
+std::optional<DocumentIdentity> document_of(JSCContext* context) {
+  if (context == nullptr) return std::nullopt;
+  auto value = RefPtr<JSCValue>::adopt(jsc_context_get_value(context, "document"));
+  return identity_of(value.get());
+}
+
+// The engine's wrappers of a frame's window object and of its document, kept from one call of
+// the frame to the next. Looking the document up through wrappers made anew at each call costs
+// two wrapper objects per call; a wrapper that is still held is found again instead. The
+// document is still looked up at every call, and its URL and origin read; only the wrappers are
+// kept. They are let go when the frame gets a new window object or goes away, and replaced when
+// a call comes from another window object of the frame (one shown again from the page cache),
+// so they keep nothing alive that the frame does not show or has just shown.
+struct CallerWrappers {
+  RefPtr<JSCValue> window;
+  RefPtr<JSCValue> document;
+};
+using KeptWrappers = std::vector<std::pair<WebKitFrame*, CallerWrappers>>;
+// Never destroyed: at the process's exit the script engine may be gone before static objects are,
+// and the wrappers are not released then.
+KeptWrappers& caller_wrappers = *new KeptWrappers;
+
+CallerWrappers* wrappers_of(WebKitFrame* frame) {
+  for (auto& [known, wrappers] : caller_wrappers)
+    if (known == frame) return &wrappers;
+  return nullptr;
+}
+
+// The wrappers of a frame that has gone are let go from the main loop rather than from the
+// frame's finalisation, which may run inside the script engine.
+std::vector<CallerWrappers>& released_wrappers = *new std::vector<CallerWrappers>;
+
+gboolean release_wrappers(gpointer) noexcept {
+  released_wrappers.clear();
+  return G_SOURCE_REMOVE;
+}
+
+void on_frame_gone(gpointer, GObject* frame) noexcept {
+  auto entry = std::find_if(caller_wrappers.begin(), caller_wrappers.end(),
+                            [frame](const auto& known) { return G_OBJECT(known.first) == frame; });
+  if (entry == caller_wrappers.end()) return;
+  if (released_wrappers.empty()) g_idle_add(release_wrappers, nullptr);
+  released_wrappers.push_back(std::move(entry->second));
+  caller_wrappers.erase(entry);
+}
+
+void forget_wrappers(WebKitFrame* frame) {
+  if (CallerWrappers* wrappers = wrappers_of(frame)) *wrappers = {};
+}
+
+// The document of the window object `context`, which is `frame`'s own: the same lookup as
+// document_of, through the wrappers kept for the frame.
+std::optional<DocumentIdentity> document_of(WebKitFrame* frame, JSCContext* context) {
+  CallerWrappers* wrappers = wrappers_of(frame);
+  if (wrappers == nullptr) {
+    caller_wrappers.emplace_back(frame, CallerWrappers{});
+    g_object_weak_ref(G_OBJECT(frame), on_frame_gone, nullptr);
+    wrappers = &caller_wrappers.back().second;
+  }
+  if (!wrappers->window || jsc_value_get_context(wrappers->window.get()) != context) {
+    *wrappers = {};
+    wrappers->window = RefPtr<JSCValue>::adopt(jsc_context_get_global_object(context));
+  }
+  wrappers->document =
+      RefPtr<JSCValue>::adopt(jsc_value_object_get_property(wrappers->window.get(), "document"));
+  return identity_of(wrappers->document.get());
 }
 
 // The frame and page that one installed call function belongs to, and the origin of the document
@@ -249,9 +315,9 @@ void on_invoke(GPtrArray* arguments, gpointer data) noexcept {
   JSCContext* calling_context = jsc_context_get_current();
   auto frame_context = RefPtr<JSCContext>::adopt(
       webkit_frame_get_js_context_for_script_world(frame.get(), webkit_script_world_get_default()));
-  auto document = document_of(calling_context);
-  if (frame_context.get() != calling_context || !document ||
-      document->origin != binding->bound_origin) {
+  auto document = frame_context.get() == calling_context ? document_of(frame.get(), calling_context)
+                                                         : std::nullopt;
+  if (!document || document->origin != binding->bound_origin) {
     reject_with_text(reject, "the document that made this call is no longer shown in its frame");
     return;
   }
@@ -309,6 +375,8 @@ void on_invoke(GPtrArray* arguments, gpointer data) noexcept {
 // document, so the page interface is there first and exactly once per window object.
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
                               gpointer /*data*/) noexcept {
+  // The frame's window object or document is new: the wrappers kept for its calls are not its.
+  forget_wrappers(frame);
   auto context =
       RefPtr<JSCContext>::adopt(webkit_frame_get_js_context_for_script_world(frame, world));
   if (!context) return;

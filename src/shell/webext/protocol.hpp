@@ -65,12 +65,24 @@ class ValidUtf8 {
   std::string fixed_;
 };
 
-// Builds the parameters of an invoke message: a floating GVariant for the message to sink.
+// Builds the parameters of an invoke message: a floating GVariant for the message to sink. Every
+// call makes one, so the tuple is put together from its members rather than from a format
+// string that GLib would read again at each call.
 inline GVariant* invoke_parameters(const bridge::Call& call) {
   const ValidUtf8 key(call.key), args(call.args_json), url(call.document_url),
       origin(call.document_origin);
-  return g_variant_new("(ssssb)", key.c_str(), args.c_str(), url.c_str(), origin.c_str(),
-                       call.main_frame ? TRUE : FALSE);
+  GVariant* members[] = {g_variant_new_string(key.c_str()), g_variant_new_string(args.c_str()),
+                         g_variant_new_string(url.c_str()), g_variant_new_string(origin.c_str()),
+                         g_variant_new_boolean(call.main_frame ? TRUE : FALSE)};
+  return g_variant_new_tuple(members, G_N_ELEMENTS(members));
+}
+
+// The text of a string member of a tuple whose type has been checked.
+inline std::string string_member(GVariant* tuple, gsize index) {
+  GVariant* member = g_variant_get_child_value(tuple, index);
+  std::string text(g_variant_get_string(member, nullptr));
+  g_variant_unref(member);
+  return text;
 }
 
 // Reads an invoke or check message, all but its arguments (see invoke_args): the call can be
@@ -88,25 +100,21 @@ inline Result<bridge::Call> read_invoke(const char* name, GVariant* parameters) 
                      kInvokeType + ", got " +
                      (parameters ? g_variant_get_type_string(parameters) : "none"));
   }
-  const gchar* key = nullptr;
-  const gchar* url = nullptr;
-  const gchar* origin = nullptr;
-  gboolean main_frame = FALSE;
-  g_variant_get(parameters, "(&s@s&s&sb)", &key, nullptr, &url, &origin, &main_frame);
-  return bridge::Call{key, std::string(), url, origin, main_frame != FALSE};
+  GVariant* main_frame = g_variant_get_child_value(parameters, 4);
+  bridge::Call call{string_member(parameters, 0), std::string(), string_member(parameters, 2),
+                    string_member(parameters, 3), g_variant_get_boolean(main_frame) != FALSE};
+  g_variant_unref(main_frame);
+  return call;
 }
 
 // The arguments' JSON text of a message that read_invoke accepted.
-inline std::string invoke_args(GVariant* parameters) {
-  GVariant* args = g_variant_get_child_value(parameters, 1);
-  std::string text(g_variant_get_string(args, nullptr));
-  g_variant_unref(args);
-  return text;
-}
+inline std::string invoke_args(GVariant* parameters) { return string_member(parameters, 1); }
 
 // Builds the parameters of a reply: a floating GVariant for the message to sink.
 inline GVariant* reply_parameters(bool ok, const std::string& payload) {
-  return g_variant_new("(bs)", ok ? TRUE : FALSE, ValidUtf8(payload).c_str());
+  GVariant* members[] = {g_variant_new_boolean(ok ? TRUE : FALSE),
+                         g_variant_new_string(ValidUtf8(payload).c_str())};
+  return g_variant_new_tuple(members, G_N_ELEMENTS(members));
 }
 
 struct ReplyPayload {
@@ -118,10 +126,10 @@ inline Result<ReplyPayload> read_reply(GVariant* parameters) {
   if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(kReplyType))) {
     return Error(ErrorKind::InvalidData, "malformed page bridge reply");
   }
-  gboolean ok = FALSE;
-  const gchar* payload = nullptr;
-  g_variant_get(parameters, "(b&s)", &ok, &payload);
-  return ReplyPayload{ok != FALSE, payload};
+  GVariant* ok = g_variant_get_child_value(parameters, 0);
+  ReplyPayload reply{g_variant_get_boolean(ok) != FALSE, string_member(parameters, 1)};
+  g_variant_unref(ok);
+  return reply;
 }
 
 }  // namespace shell::webext
