@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
 
 namespace shell::graphics_warmup {
@@ -29,9 +30,10 @@ struct State {
   std::condition_variable released_changed;
   bool started = false;
   bool released = false;
+  pthread_t thread{};
 };
 
-// Never destroyed: the thread may still wait on it while the process ends.
+// Never destroyed: the thread may still use it while the process ends.
 State& state() {
   static State* const instance = new State;
   return *instance;
@@ -64,6 +66,15 @@ void* warm_up(void*) {
   return nullptr;
 }
 
+// A process that ends before the engine has its context (a later launch handing over to the
+// running one, a display that cannot be opened) must not unload the libraries while the thread
+// is still loading or initialising the driver in them: at exit, before the libraries' own
+// destructors run, the thread is released and waited for.
+void join_at_exit() noexcept {
+  release();
+  pthread_join(state().thread, nullptr);
+}
+
 }  // namespace
 
 void start() {
@@ -73,8 +84,8 @@ void start() {
     if (s.started) return;
     s.started = true;
   }
-  pthread_t thread;
-  if (pthread_create(&thread, nullptr, warm_up, nullptr) == 0) pthread_detach(thread);
+  if (pthread_create(&s.thread, nullptr, warm_up, nullptr) != 0) return;
+  if (std::atexit(join_at_exit) != 0) pthread_detach(s.thread);
 }
 
 void release() {
