@@ -9,11 +9,14 @@ it would lead nowhere inside the sandbox), while everything else a run leaves in
 cache folders (web site data, the last URL, the engine's own caches) is removed before the next
 run, so neither starts with state of its own from an earlier run.
 
-The program's web process runs in the engine's sandbox, as it does for users; a run in which the
-program had to start it without one (its X display's socket file led to another X server) is
-refused, and the desktop is made anew. Xvfb's socket files are shared by every network
-namespace of the machine, so on a machine where others run X servers too, run the benchmark in a
-mount namespace of its own as well:
+Both sides run their web processes in the engine's bubblewrap sandbox: the program always does,
+as it does for users, and the bare browser is started with --enable-sandbox, so that both pay for
+the sandbox's start (bubblewrap and the D-Bus proxy before the first web process) and the times
+compare like with like. A run of either side whose process tree shows no bubblewrap is refused
+(the program starts its web process without the sandbox when its X display's socket file leads
+to another X server), and the desktop is made anew. Xvfb's socket files are shared by every
+network namespace of the machine, so on a machine where others run X servers too, run the
+benchmark in a mount namespace of its own as well:
 
     unshare -n -m sh -c 'ip link set lo up && mount -t tmpfs tmpfs /tmp/.X11-unix && \
         scripts/bench/startup.py'
@@ -31,7 +34,8 @@ gives it (1024 x 730), so that both draw and keep as many pixels:
 
 For every run it measures
 
-  - the time from starting the process until the page's request reaches the fixture server;
+  - the time from starting the process until the page's request reaches the fixture server: the
+    first request of each side, the number to compare the program's start with the engine's;
   - the time from starting the process until the page has loaded in a shown window: the later
     of the page's load event reaching the fixture server (its report) and the first moment one
     of the process's windows is viewable. Viewability comes from the X server's map events on one
@@ -326,7 +330,7 @@ def measure(env, kind, settle):
         elif kind == "bridge-off":
             app = env.start_app(VARIANT, extra_env={"NO_AT_BRIDGE": "1"})
         else:
-            app = env.start_program(MINIBROWSER, args=[variant_url()])
+            app = env.start_program(MINIBROWSER, args=["--enable-sandbox", variant_url()])
         try:
             deadline = app.started + LOAD_TIMEOUT
             loaded = env.server.wait_for_report(
@@ -347,11 +351,11 @@ def measure(env, kind, settle):
                 raise RuntimeError(f"{kind} exited ({app.returncode}):\n{app.stderr()[-2000:]}")
             time.sleep(settle)
             pss, anonymous, names = tree_memory_kib(app.pid)
-            if kind == "program" and "bwrap" not in names:
+            if watching and "bwrap" not in names:
                 # The program runs its web processes unsandboxed when the display's socket is
-                # not its own X server's (another desktop's server may own the file): such a run
-                # measures something else.
-                raise RuntimeError("the program ran without its web process sandbox: "
+                # not its own X server's (another desktop's server may own the file); either side
+                # without the sandbox measures something else than the other.
+                raise RuntimeError(f"{kind} ran without its web process sandbox: "
                                    + next((line for line in app.stderr().splitlines()
                                            if "sandbox" in line), "no reason given"))
             stages = program_stages(app.stderr()) if kind == "program" else {}
@@ -457,6 +461,12 @@ def report(page, sides, runs):
     print(f"{'ratio':14}" + "".join(
         f"{medians[first, key] / medians[second, key]:.3f}".rjust(width)
         for key, _, _, _, width in columns))
+    if "engine" in sides:
+        gap = medians["program", "requested"] - medians["engine", "requested"]
+        print(f"first request for the page, median ms from the start: {sides['program']} "
+              f"{medians['program', 'requested']:.0f}, {sides['engine']} "
+              f"{medians['engine', 'requested']:.0f} (both sandboxed); the program "
+              f"{abs(gap):.0f} ms {'later' if gap > 0 else 'earlier'}")
     stage_columns = [(key, heading) for key, heading in STAGE_COLUMNS
                      if "program" in runs and any(key in r for r in runs["program"])]
     if stage_columns:
@@ -585,6 +595,10 @@ def main():
 
     print(f"Start-up to a loaded page in a shown window, {variant_url()}; medians [min-max]; "
           "times in ms from the start of the process")
+    if not args.accessibility:
+        print("both sides with the web process sandbox on (bubblewrap seen in every run's process "
+              "tree): the program as always, the bare browser with --enable-sandbox; "
+              "\"page requested\" is the first request for the page at the fixture server")
     if args.link:
         print(f"the pages' HTML served at {args.link:g} Mbit/s")
     print(f"load average (1, 5, 15 min) at the start {load_before[0]:.1f} {load_before[1]:.1f} "

@@ -12,6 +12,7 @@
 #include "shell/core/acl/authority.hpp"
 #include "shell/core/acl/capability.hpp"
 #include "shell/core/guard.hpp"
+#include "shell/graphics_warmup.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/process.hpp"
 #include "shell/tray/status_notifier.hpp"
@@ -258,6 +259,8 @@ Result<App> Builder::build(Context context) {
     std::fprintf(stderr, "[Vekk] The web processes are lent the whole cache folder: %s\n",
                  status.error().text().c_str());
   start_sandbox_probe();
+  // The graphics driver loads on a thread of its own while the toolkit starts.
+  graphics_warmup::start();
   // Before the toolkit takes the startup id out of the environment: a second launch hands it on.
   (void)process::launch_ids();
   if (!gtk_init_check(nullptr, nullptr)) {
@@ -289,6 +292,7 @@ Result<App> Builder::build(Context context) {
   }
 
   if (auto status = create_web_context(*impl_); !status) return std::move(status).error();
+  graphics_warmup::release();
 
   create_context_tray(*impl_);
   return App(impl_);

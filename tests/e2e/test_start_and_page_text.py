@@ -1,5 +1,6 @@
 """What a start clears up and what pages hand the program as text: left-over window-state
-temporary files are removed at start; the engine's web processes are lent only the program's own
+temporary files are removed at start; the thread that loads the graphics driver ahead of the
+engine ends once the engine has its own display; the engine's web processes are lent only the program's own
 cache folder, while programs started for the user keep the user's cache home; page titles reach
 the window system without controls or direction overrides; a lone surrogate in a command's text
 reads as U+FFFD; Go Home loads the configured address as written, escapes and all.
@@ -10,6 +11,7 @@ carries the escapes "%41%zz%7E", which the URL Standard keeps as they are).
 
 import json
 import os
+from pathlib import Path
 
 import harness
 from notify_peers import BusPeer, start_notification_server
@@ -67,6 +69,22 @@ class PageText(harness.E2ETestCase):
         self.assertEqual(elsewhere.read_text(), "not the program's\n")
         self.assertTrue(folder.is_dir())
         self.assertNotIn("left-over", self.app.stderr())
+
+    def test_driver_warmup_thread_ends_once_the_engine_has_its_display(self):
+        # It holds a display of its own (the driver's memory and threads) until released.
+        self.start()
+
+        def warmup_threads():
+            names = []
+            for task in (Path(f"/proc/{self.app.pid}/task")).iterdir():
+                try:
+                    names.append((task / "comm").read_text().strip())
+                except OSError:
+                    pass  # ended meanwhile
+            return [name for name in names if name == "driver-warmup"]
+
+        harness.wait_until(lambda: not warmup_threads(), 10, "the warm-up thread to end",
+                           seen=warmup_threads)
 
     def test_window_title_drops_controls_and_direction_overrides(self):
         self.start()
