@@ -256,15 +256,26 @@ def start_accessibility_bus(env):
 
 
 def forget_run_state(env):
-    """Removes what a run left in the data and cache folders, except the shared caches."""
-    for folder in (env.data_home, env.cache_home):
+    """Removes what a run left in the data and cache folders, except the shared caches: those of
+    the cache home, and those in the cache folder of the program's own, which is the cache home of
+    its processes (the graphics driver keeps its shader cache there, as a user's later start
+    finds it)."""
+    def forget(folder, keep_shared):
         for entry in folder.iterdir():
-            if folder == env.cache_home and entry.name in SHARED_CACHES:
+            if keep_shared and entry.name in SHARED_CACHES:
                 continue
             if entry.is_dir() and not entry.is_symlink():
-                shutil.rmtree(entry, ignore_errors=True)
+                if folder == env.cache_home:
+                    forget(entry, keep_shared=True)
+                    if not any(entry.iterdir()):
+                        entry.rmdir()
+                else:
+                    shutil.rmtree(entry, ignore_errors=True)
             else:
                 entry.unlink(missing_ok=True)
+
+    forget(env.data_home, keep_shared=False)
+    forget(env.cache_home, keep_shared=True)
 
 
 # The band of the window where both programs show the top of the page (below the program's menu
