@@ -255,27 +255,32 @@ def start_accessibility_bus(env):
                    env=env.vars, check=True, capture_output=True, timeout=30)
 
 
+def empty_folder(folder, keep=()):
+    """Removes everything in `folder` but the entries named in `keep`."""
+    for entry in folder.iterdir():
+        if entry.name in keep:
+            continue
+        if entry.is_dir() and not entry.is_symlink():
+            shutil.rmtree(entry, ignore_errors=True)
+        else:
+            entry.unlink(missing_ok=True)
+
+
 def forget_run_state(env):
     """Removes what a run left in the data and cache folders, except the shared caches: those of
     the cache home, and those in the cache folder of the program's own, which is the cache home of
     its processes (the graphics driver keeps its shader cache there, as a user's later start
     finds it)."""
-    def forget(folder, keep_shared):
-        for entry in folder.iterdir():
-            if keep_shared and entry.name in SHARED_CACHES:
-                continue
-            if entry.is_dir() and not entry.is_symlink():
-                if folder == env.cache_home:
-                    forget(entry, keep_shared=True)
-                    if not any(entry.iterdir()):
-                        entry.rmdir()
-                else:
-                    shutil.rmtree(entry, ignore_errors=True)
-            else:
-                entry.unlink(missing_ok=True)
-
-    forget(env.data_home, keep_shared=False)
-    forget(env.cache_home, keep_shared=True)
+    empty_folder(env.data_home)
+    for entry in env.cache_home.iterdir():
+        if entry.name in SHARED_CACHES:
+            continue
+        if entry.is_dir() and not entry.is_symlink():
+            empty_folder(entry, keep=SHARED_CACHES)
+            if not any(entry.iterdir()):
+                entry.rmdir()
+        else:
+            entry.unlink(missing_ok=True)
 
 
 # The band of the window where both programs show the top of the page (below the program's menu

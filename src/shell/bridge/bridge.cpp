@@ -27,10 +27,13 @@ struct Delivery {
   std::string payload;
 };
 
+void answer(Reply::Sink& sink, bool ok, std::string payload) {
+  guarded("page bridge reply", [&] { sink(ok, std::move(payload)); });
+}
+
 gboolean run_delivery(gpointer data) noexcept {
   auto* delivery = static_cast<Delivery*>(data);
-  guarded("page bridge reply",
-          [delivery] { delivery->sink(delivery->ok, std::move(delivery->payload)); });
+  answer(delivery->sink, delivery->ok, std::move(delivery->payload));
   return G_SOURCE_REMOVE;
 }
 
@@ -47,7 +50,7 @@ void deliver(Reply::Sink sink, bool ok, std::string payload) {
   if (!sink) return;
   GMainContext* main_context = g_main_context_default();
   if (main_thread::is_current() || g_main_context_is_owner(main_context)) {
-    guarded("page bridge reply", [&] { sink(ok, std::move(payload)); });
+    answer(sink, ok, std::move(payload));
     return;
   }
   auto* delivery = new Delivery{std::move(sink), ok, std::move(payload)};

@@ -85,6 +85,14 @@ inline std::string string_member(GVariant* tuple, gsize index) {
   return text;
 }
 
+// The value of a boolean member of a tuple whose type has been checked.
+inline bool bool_member(GVariant* tuple, gsize index) {
+  GVariant* member = g_variant_get_child_value(tuple, index);
+  const bool value = g_variant_get_boolean(member) != FALSE;
+  g_variant_unref(member);
+  return value;
+}
+
 // Reads an invoke or check message, all but its arguments (see invoke_args): the call can be
 // refused before they are touched. A message of another name or layout is an error, never a
 // crash.
@@ -100,11 +108,8 @@ inline Result<bridge::Call> read_invoke(const char* name, GVariant* parameters) 
                      kInvokeType + ", got " +
                      (parameters ? g_variant_get_type_string(parameters) : "none"));
   }
-  GVariant* main_frame = g_variant_get_child_value(parameters, 4);
-  bridge::Call call{string_member(parameters, 0), std::string(), string_member(parameters, 2),
-                    string_member(parameters, 3), g_variant_get_boolean(main_frame) != FALSE};
-  g_variant_unref(main_frame);
-  return call;
+  return bridge::Call{string_member(parameters, 0), std::string(), string_member(parameters, 2),
+                      string_member(parameters, 3), bool_member(parameters, 4)};
 }
 
 // The arguments' JSON text of a message that read_invoke accepted.
@@ -126,10 +131,7 @@ inline Result<ReplyPayload> read_reply(GVariant* parameters) {
   if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(kReplyType))) {
     return Error(ErrorKind::InvalidData, "malformed page bridge reply");
   }
-  GVariant* ok = g_variant_get_child_value(parameters, 0);
-  ReplyPayload reply{g_variant_get_boolean(ok) != FALSE, string_member(parameters, 1)};
-  g_variant_unref(ok);
-  return reply;
+  return ReplyPayload{bool_member(parameters, 0), string_member(parameters, 1)};
 }
 
 }  // namespace shell::webext
