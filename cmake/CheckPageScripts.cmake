@@ -5,7 +5,9 @@
 # declares nothing at its top level: a site's own `let` of the same name would become a
 # SyntaxError. (The main page script's sections, SECTIONS, are joined into the body of one
 # function.) Every name a script sets on `window` must be listed in the manifest, the one list
-# of the names that the page scripts give pages.
+# of the names that the page scripts give pages. And the scripts are ASCII (a text beyond it is
+# written with escapes): one character past Latin-1 makes the engine hold and compile the whole
+# script as a 16-bit string, which takes longer while the page waits for it.
 cmake_minimum_required(VERSION 3.25)
 file(READ "${MANIFEST}" manifest)
 set(listed "")
@@ -39,7 +41,14 @@ foreach(script IN LISTS SCRIPTS SECTIONS)
   endforeach()
 endforeach()
 
+foreach(script IN LISTS SCRIPTS SECTIONS)
+  file(READ "${script}" bytes HEX)
+  if(bytes MATCHES "^([0-7][0-9a-f])*[89a-f]")
+    string(APPEND problems "\n  ${script}: has a character beyond ASCII; write it as an escape")
+  endif()
+endforeach()
+
 if(problems)
-  message(FATAL_ERROR "The page scripts would clash with the pages they run in:${problems}")
+  message(FATAL_ERROR "The page scripts break the rules of CheckPageScripts.cmake:${problems}")
 endif()
 file(WRITE "${STAMP}" "checked\n")

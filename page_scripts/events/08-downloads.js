@@ -71,11 +71,13 @@ function isChineseLanguage(language) {
       tag.indexOf('HK') !== -1;
 }
 
+// The Chinese texts ("Download failed", "Download Error") are written as escapes: the page
+// scripts are ASCII (see cmake/CheckPageScripts.cmake).
 function showDownloadError(filename) {
   const chinese = isChineseLanguage();
-  const message = (chinese ? '下载失败: ' : 'Download failed: ') + filename;
+  const message = (chinese ? '\u4e0b\u8f7d\u5931\u8d25: ' : 'Download failed: ') + filename;
   if (window.Notification && window.Notification.permission === 'granted') {
-    new window.Notification(chinese ? '下载错误' : 'Download Error', {body: message});
+    new window.Notification(chinese ? '\u4e0b\u8f7d\u9519\u8bef' : 'Download Error', {body: message});
   } else {
     console.error(message);
   }

@@ -37,12 +37,14 @@ var MENU_CONFIG = {
 // `downloads` are the download helpers of the download section.
 function installContextMenu(invoke, downloads) {
   const chinese = isChineseLanguage();
+  // The Chinese texts mean the English ones; they are written as escapes, as the page scripts
+  // are ASCII.
   const menuTexts = {
-    downloadImage: chinese ? '下载图片' : 'Download Image',
-    downloadVideo: chinese ? '下载视频' : 'Download Video',
-    downloadFile: chinese ? '下载文件' : 'Download File',
-    copyAddress: chinese ? '复制地址' : 'Copy Address',
-    openInBrowser: chinese ? '浏览器打开' : 'Open in Browser',
+    downloadImage: chinese ? '\u4e0b\u8f7d\u56fe\u7247' : 'Download Image',
+    downloadVideo: chinese ? '\u4e0b\u8f7d\u89c6\u9891' : 'Download Video',
+    downloadFile: chinese ? '\u4e0b\u8f7d\u6587\u4ef6' : 'Download File',
+    copyAddress: chinese ? '\u590d\u5236\u5730\u5740' : 'Copy Address',
+    openInBrowser: chinese ? '\u6d4f\u89c8\u5668\u6253\u5f00' : 'Open in Browser',
   };
   const BACKGROUND_URL = /url\(['"]?([^'")]+)/;
 

@@ -63,13 +63,15 @@ struct ScriptSlot {
 constexpr ScriptSlot kAllFrameScripts[] = {
     {"helpers", false}, {"auth", false}, {"subframe_bridge", false}};
 
+// The program's page scripts reach the page (its window) before they do anything else, so they
+// may be compiled ahead of the page.
 void add_page_script(shell::WebviewWindowBuilder& builder, std::string_view name, bool main_only) {
   auto text = page_scripts::find(name);
   if (!text) return;  // this program carries no such script
   if (main_only) {
-    builder.initialization_script_for_main_only(std::move(*text));
+    builder.initialization_script_for_main_only(std::move(*text), shell::ScriptCompile::Ahead);
   } else {
-    builder.initialization_script(std::move(*text));
+    builder.initialization_script(std::move(*text), shell::ScriptCompile::Ahead);
   }
 }
 
@@ -139,7 +141,8 @@ shell::Result<shell::WebviewWindow> build_window(const shell::AppHandle& app,
       .scripts_open_windows(true)
       .back_forward_gestures(true);
 
-  builder.initialization_script(page_config_script(wc));
+  // `window.vekkConfig = ...`: it reaches the page first, like the page scripts.
+  builder.initialization_script(page_config_script(wc), shell::ScriptCompile::Ahead);
   for (const auto& slot : kAllFrameScripts)
     add_page_script(builder, slot.name, slot.main_frame_only);
   add_page_script(builder, "style_injector", true);
@@ -151,6 +154,8 @@ shell::Result<shell::WebviewWindow> build_window(const shell::AppHandle& app,
   add_page_script(builder, "theme", true);
   if (wc.transparent_title_bar && !wc.hide_title_bar)
     add_page_script(builder, "title_bar_color", true);
+  // The configuration's own script may do anything before it reaches the page: it is compiled
+  // when a page starts.
   builder.initialization_script_for_main_only(app_config.extra_init_script.value_or(""));
 
   if (wc.enable_wasm)

@@ -1,6 +1,7 @@
 """What a start clears up and what pages hand the program as text: left-over window-state
 temporary files are removed at start; the thread that loads the graphics driver ahead of the
-engine ends once the engine has its own display; the engine's web processes are lent only the program's own
+engine ends once the engine has its own display; the page scripts are compiled while the first
+page is awaited, and found compiled when its document starts; the engine's web processes are lent only the program's own
 cache folder, while programs started for the user keep the user's cache home; page titles reach
 the window system without controls or direction overrides; a lone surrogate in a command's text
 reads as U+FFFD; Go Home loads the configured address as written, escapes and all.
@@ -9,8 +10,12 @@ Variant text-page (multi_window, so window titles follow the page; its start add
 carries the escapes "%41%zz%7E", which the URL Standard keeps as they are).
 """
 
+import collections
 import json
 import os
+import re
+import time
+import urllib.parse
 from pathlib import Path
 
 import harness
@@ -25,6 +30,22 @@ IDENTIFIER = "online.ombrel.desktop"
 START_TIMEOUT = 30
 STATE_FILE = ".window-state.json"
 FFFD = "\ufffd"
+# How long the first page's response is held back while the page scripts are compiled.
+HOLD_SECONDS = 4
+# The engine's report of each compilation (JSC_reportBytecodeCompileTimes): the code's hash (of
+# its text) and its size.
+COMPILED = re.compile(r"^Compiled #(\S+) into bytecode (\d+) instructions", re.MULTILINE)
+# Nothing the program compiles but the body of the main page script is this large.
+MAIN_SCRIPT_INSTRUCTIONS = 1000
+LOADED_PAGE = """<!DOCTYPE html><html><head><meta charset="utf-8"><title>Held</title></head>
+<body><p>A page whose response was held back.</p>
+<script>
+  window.addEventListener("load", function () {
+    fetch("/report", { method: "POST", headers: { "Content-Type": "application/json" },
+                       body: JSON.stringify({ kind: "held-page-loaded" }) });
+  });
+</script></body></html>
+"""
 
 
 def resolved(value=None):
@@ -85,6 +106,29 @@ class PageText(harness.E2ETestCase):
 
         harness.wait_until(lambda: not warmup_threads(), 10, "the warm-up thread to end",
                            seen=warmup_threads)
+
+    def test_page_scripts_are_compiled_while_the_first_page_is_awaited(self):
+        start_url = harness.variant_document(VARIANT)["windows"][0]["url"]
+        path = urllib.parse.urlsplit(start_url).path
+        self.server.route(path, harness.Response(body=LOADED_PAGE, delay=HOLD_SECONDS))
+        self.app = self.env.start_app(VARIANT,
+                                      extra_env={"JSC_reportBytecodeCompileTimes": "1"})
+        request = self.server.wait_for_request(lambda r: r.path == path, START_TIMEOUT)
+
+        def compiled():
+            return [(code, int(size)) for code, size in COMPILED.findall(self.app.stderr())]
+
+        # Before the response goes out, the main page script is compiled: no document of the page
+        # has started yet.
+        harness.wait_until(
+            lambda: any(size >= MAIN_SCRIPT_INSTRUCTIONS for _, size in compiled()),
+            request.time + HOLD_SECONDS - 1 - time.monotonic(),
+            "the page scripts to be compiled while the page is awaited", seen=compiled)
+        self.server.wait_for_report(lambda r: r.kind == "held-page-loaded", START_TIMEOUT)
+        # When the document started, the engine found every page script compiled: no code was
+        # compiled twice (the scripts sent are the very texts the page runs).
+        counts = collections.Counter(code for code, _ in compiled())
+        self.assertEqual([code for code, count in counts.items() if count > 1], [])
 
     def test_window_title_drops_controls_and_direction_overrides(self):
         self.start()

@@ -27,6 +27,8 @@ namespace shell::webext {
 
 // Reports each page's main-document load to the UI process (load_report.cpp).
 void watch_page_loads(WebKitWebPage* page);
+// Compiles the page scripts the UI process sends before the page needs them (scripts_ahead.cpp).
+void compile_scripts_ahead(WebKitWebPage* page);
 
 namespace {
 
@@ -442,6 +444,7 @@ void on_page_gone(gpointer, GObject* page) noexcept {
 
 void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) noexcept {
   watch_page_loads(page);
+  compile_scripts_ahead(page);
   live_pages.push_back(page);
   g_object_weak_ref(G_OBJECT(page), on_page_gone, nullptr);
 }

@@ -29,6 +29,11 @@ inline constexpr char kReplyType[] = "(bs)";
 // parameters, no reply. See load_report.cpp.
 inline constexpr char kPageLoadedMessage[] = "shell-page-loaded";
 
+// The scripts a page runs at document start that may be compiled before it starts, in their
+// order: (as). Sent to the page once, right after its first load is asked; no reply. See
+// scripts_ahead.cpp.
+inline constexpr char kScriptsAheadMessage[] = "shell-scripts-ahead";
+
 // The largest argument text a page may send. A call is one message copied through the IPC
 // channel and parsed in the UI process, which hosts every window; a frame of any origin can
 // call, so the size is bounded to keep one frame from exhausting the process that all windows

@@ -12,6 +12,7 @@
 #include "shell/app_impl.hpp"
 #include "shell/core/text.hpp"
 #include "shell/main_thread.hpp"
+#include "shell/webext/protocol.hpp"
 #include "shell/window/gestures.hpp"
 #include "shell/window/window_signals.hpp"
 
@@ -40,6 +41,7 @@ struct WebviewWindowBuilder::Settings {
   struct Script {
     std::string source;
     bool main_frame_only;
+    ScriptCompile compile;
   };
   std::vector<Script> scripts;
   std::string browser_args;
@@ -113,14 +115,15 @@ WebviewWindowBuilder& WebviewWindowBuilder::disable_drag_drop_handler() {
   return *this;
 }
 
-WebviewWindowBuilder& WebviewWindowBuilder::initialization_script(std::string script) {
-  settings_->scripts.push_back({std::move(script), false});
+WebviewWindowBuilder& WebviewWindowBuilder::initialization_script(std::string script,
+                                                                  ScriptCompile compile) {
+  settings_->scripts.push_back({std::move(script), false, compile});
   return *this;
 }
 
 WebviewWindowBuilder& WebviewWindowBuilder::initialization_script_for_main_only(
-    std::string script) {
-  settings_->scripts.push_back({std::move(script), true});
+    std::string script, ScriptCompile compile) {
+  settings_->scripts.push_back({std::move(script), true, compile});
   return *this;
 }
 
@@ -283,6 +286,30 @@ RefPtr<WebKitUserContentManager> new_content_manager(const Settings& s) {
   return content;
 }
 
+// The page scripts that may be compiled ahead go to the web process right after the first load
+// is asked, so that it compiles them while it waits for the page (see webext/scripts_ahead.cpp).
+void send_scripts_ahead(WebKitWebView* view, const Settings& s) {
+  GVariantBuilder texts;
+  g_variant_builder_init(&texts, G_VARIANT_TYPE_STRING_ARRAY);
+  bool any = false;
+  for (const auto& script : s.scripts) {
+    // Each text as the engine was given it: compiled code is found again by its exact text
+    // (which a message can carry only when it is UTF-8).
+    if (script.compile != ScriptCompile::Ahead || script.source.empty() ||
+        !g_utf8_validate(script.source.data(), static_cast<gssize>(script.source.size()), nullptr))
+      continue;
+    g_variant_builder_add(&texts, "s", script.source.c_str());
+    any = true;
+  }
+  if (!any) {
+    g_variant_builder_clear(&texts);
+    return;
+  }
+  webkit_web_view_send_message_to_page(
+      view, webkit_user_message_new(webext::kScriptsAheadMessage, g_variant_builder_end(&texts)),
+      nullptr, nullptr, nullptr);
+}
+
 // The web view with its settings and proxy. `related` is the opener's view of a pop-up, else null.
 WebKitWebView* new_web_view(const AppImpl& app, const Settings& s,
                             WebKitUserContentManager* content, WebKitWebView* related) {
@@ -434,6 +461,7 @@ Result<WebviewWindow> build_on_main(const std::shared_ptr<Settings>& s) {
   if (!related) {
     trace_startup(*w, StartupStage::LoadAsked);
     webkit_web_view_load_uri(view, resolve_url(s->url).c_str());
+    send_scripts_ahead(view, *s);
   }
   WebviewWindow handle = complete_window(*app, w, size);
   show_or_stage(w, *s, related != nullptr);

@@ -83,6 +83,13 @@ using DownloadHook = std::function<bool(const WebviewWindow&, DownloadEvent&)>;
 
 enum class TitleBarStyle { Visible, Transparent, Overlay };
 
+// When a page script may be compiled. `Ahead` lets the web process compile it while it waits for
+// the window's first page, so that the page's parsing does not wait for that when its document
+// starts; it is for scripts whose first act is to reach the page (its window or document), so
+// that run where there is no page they stop there having done nothing. The program's own scripts
+// are written so; a script of the configuration need not be.
+enum class ScriptCompile { AtDocumentStart, Ahead };
+
 class WebviewWindowBuilder {
  public:
   WebviewWindowBuilder(AppHandle app, std::string label, WebviewUrl url);
@@ -106,8 +113,10 @@ class WebviewWindowBuilder {
   // Back and forward by a horizontal swipe, once the display has a touchpad or a touch screen.
   WebviewWindowBuilder& back_forward_gestures(bool on);
   // Page scripts run at document start in the order added, in all frames or the main frame.
-  WebviewWindowBuilder& initialization_script(std::string script);
-  WebviewWindowBuilder& initialization_script_for_main_only(std::string script);
+  WebviewWindowBuilder& initialization_script(
+      std::string script, ScriptCompile compile = ScriptCompile::AtDocumentStart);
+  WebviewWindowBuilder& initialization_script_for_main_only(
+      std::string script, ScriptCompile compile = ScriptCompile::AtDocumentStart);
   // Engine switches in command-line form, separated by blanks (see window_builder.cpp for the
   // ones the engine has a setting for).
   WebviewWindowBuilder& additional_browser_args(std::string args);
