@@ -52,7 +52,9 @@ class ChromeMenu(harness.E2ETestCase):
         return result.stdout if result.returncode == 0 else None
 
     def key_reports(self, since):
-        return [r.data["data"] for r in self.server.reports("key") if r.request.time >= since]
+        """The page's key reports since `since`, in the order the page saw the keys."""
+        return sorted((r.data["data"] for r in self.server.reports("key")
+                       if r.request.time >= since), key=lambda key: key["number"])
 
     def loaded_after(self, since, path):
         return self.server.wait_for_report(

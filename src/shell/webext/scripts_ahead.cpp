@@ -5,8 +5,9 @@
 // compiling them, and a page that the network hands over at once is parsed to its end in one go
 // when its parser starts late: it then paints only after its load, where one parsed from earlier
 // paints its top while the rest comes in. The UI process therefore sends the scripts to the page
-// right after it asks for the page's first load, and they are compiled here while the process
-// waits for the response. The engine keeps compiled top-level code under its text (not under the
+// right after it asks for the page's first load, and they are compiled here once the page's
+// request has gone out, while the process waits for the response (compiled before, they would
+// hold the request up). The engine keeps compiled top-level code under its text (not under the
 // global object or the document it ran in), so when the document starts it finds them compiled.
 //
 // Compiling takes running: each script runs in an empty global object of the pages' script
@@ -19,6 +20,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "shell/gobject.hpp"
@@ -31,9 +33,11 @@ struct Compilation {
   RefPtr<JSCContext> context;  // the empty global object, in the pages' engine
   std::vector<std::string> scripts;
   std::size_t next = 0;
+  gulong request_handler = 0;  // waiting for the page's request, while not 0
 };
 
 void free_compilation(gpointer data) noexcept { delete static_cast<Compilation*>(data); }
+void free_waiting(gpointer data, GClosure*) noexcept { free_compilation(data); }
 
 gboolean compile_next(gpointer data) noexcept {
   auto* compilation = static_cast<Compilation*>(data);
@@ -42,6 +46,27 @@ gboolean compile_next(gpointer data) noexcept {
       compilation->context.get(), script.data(), static_cast<gssize>(script.size())));
   jsc_context_clear_exception(compilation->context.get());
   return compilation->next < compilation->scripts.size() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+}
+
+// The page's first request is on its way (the signal comes just before it is sent): the
+// compilation starts at the next pass of the main loop with nothing else to do.
+gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest*, WebKitURIResponse*,
+                         gpointer data) noexcept {
+  auto* waiting = static_cast<Compilation*>(data);
+  auto compilation = std::make_unique<Compilation>(std::move(*waiting));
+  g_signal_handler_disconnect(page, std::exchange(compilation->request_handler, 0));
+  // The pages' engine is reached through a frame of the page: every page of the process shares
+  // it. The main frame holds the page's first, empty document until the load commits.
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  WebKitFrame* frame = webkit_web_page_get_main_frame(page);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  if (!frame) return FALSE;
+  auto page_context = RefPtr<JSCContext>::adopt(webkit_frame_get_js_context(frame));
+  if (!page_context) return FALSE;
+  compilation->context = RefPtr<JSCContext>::adopt(
+      jsc_context_new_with_virtual_machine(jsc_context_get_virtual_machine(page_context.get())));
+  g_idle_add_full(G_PRIORITY_LOW, compile_next, compilation.release(), free_compilation);
+  return FALSE;  // the request goes on
 }
 
 gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) noexcept {
@@ -54,17 +79,10 @@ gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) n
   compilation->scripts.assign(texts, texts + count);
   g_free(texts);
   if (compilation->scripts.empty()) return TRUE;
-  // The pages' engine is reached through a frame of the page: every page of the process shares
-  // it. The main frame holds the page's first, empty document until the load commits.
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  WebKitFrame* frame = webkit_web_page_get_main_frame(page);
-  G_GNUC_END_IGNORE_DEPRECATIONS
-  if (!frame) return TRUE;
-  auto page_context = RefPtr<JSCContext>::adopt(webkit_frame_get_js_context(frame));
-  if (!page_context) return TRUE;
-  compilation->context = RefPtr<JSCContext>::adopt(
-      jsc_context_new_with_virtual_machine(jsc_context_get_virtual_machine(page_context.get())));
-  g_idle_add_full(G_PRIORITY_LOW, compile_next, compilation.release(), free_compilation);
+  Compilation* waiting = compilation.release();
+  waiting->request_handler =
+      g_signal_connect_data(page, "send-request", G_CALLBACK(on_send_request), waiting,
+                            free_waiting, GConnectFlags(0));
   return TRUE;
 }
 
