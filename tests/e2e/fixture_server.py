@@ -70,6 +70,10 @@ class _QuietServer(ThreadingHTTPServer):
 
     allow_reuse_address = True
     daemon_threads = True
+    # Connections waiting to be accepted, as a real server's listen queue holds them (the library
+    # keeps 5): a test may open dozens at once, and on a loaded machine the accepting thread falls
+    # behind; a connection refused for a full queue is tried again only seconds later.
+    request_queue_size = 128
 
     # Set for an HTTPS server: the TLS handshake runs in the connection's own thread, so a client
     # that refuses the certificate holds up no other connection.
