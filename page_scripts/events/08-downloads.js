@@ -77,7 +77,8 @@ function showDownloadError(filename) {
   const chinese = isChineseLanguage();
   const message = (chinese ? '\u4e0b\u8f7d\u5931\u8d25: ' : 'Download failed: ') + filename;
   if (window.Notification && window.Notification.permission === 'granted') {
-    new window.Notification(chinese ? '\u4e0b\u8f7d\u9519\u8bef' : 'Download Error', {body: message});
+    new window.Notification(
+        chinese ? '\u4e0b\u8f7d\u9519\u8bef' : 'Download Error', {body: message});
   } else {
     console.error(message);
   }

@@ -80,9 +80,8 @@ gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) n
   g_free(texts);
   if (compilation->scripts.empty()) return TRUE;
   Compilation* waiting = compilation.release();
-  waiting->request_handler =
-      g_signal_connect_data(page, "send-request", G_CALLBACK(on_send_request), waiting,
-                            free_waiting, GConnectFlags(0));
+  waiting->request_handler = g_signal_connect_data(
+      page, "send-request", G_CALLBACK(on_send_request), waiting, free_waiting, GConnectFlags(0));
   return TRUE;
 }
 
