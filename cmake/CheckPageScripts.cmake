@@ -39,10 +39,8 @@ foreach(script IN LISTS SCRIPTS SECTIONS)
       string(APPEND problems "\n  ${script}: sets window.${name}, which ${MANIFEST} does not list")
     endif()
   endforeach()
-endforeach()
-
-foreach(script IN LISTS SCRIPTS SECTIONS)
-  file(READ "${script}" bytes HEX)
+  # A text is ASCII when no byte has its high bit set.
+  string(HEX "${text}" bytes)
   if(bytes MATCHES "^([0-7][0-9a-f])*[89a-f]")
     string(APPEND problems "\n  ${script}: has a character beyond ASCII; write it as an escape")
   endif()

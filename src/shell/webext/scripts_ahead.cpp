@@ -33,7 +33,6 @@ struct Compilation {
   RefPtr<JSCContext> context;  // the empty global object, in the pages' engine
   std::vector<std::string> scripts;
   std::size_t next = 0;
-  gulong request_handler = 0;  // waiting for the page's request, while not 0
 };
 
 void free_compilation(gpointer data) noexcept { delete static_cast<Compilation*>(data); }
@@ -54,7 +53,7 @@ gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest*, WebKitURIRespon
                          gpointer data) noexcept {
   auto* waiting = static_cast<Compilation*>(data);
   auto compilation = std::make_unique<Compilation>(std::move(*waiting));
-  g_signal_handler_disconnect(page, std::exchange(compilation->request_handler, 0));
+  g_signal_handlers_disconnect_by_func(page, reinterpret_cast<gpointer>(on_send_request), waiting);
   // The pages' engine is reached through a frame of the page: every page of the process shares
   // it. The main frame holds the page's first, empty document until the load commits.
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
@@ -79,9 +78,8 @@ gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) n
   compilation->scripts.assign(texts, texts + count);
   g_free(texts);
   if (compilation->scripts.empty()) return TRUE;
-  Compilation* waiting = compilation.release();
-  waiting->request_handler = g_signal_connect_data(
-      page, "send-request", G_CALLBACK(on_send_request), waiting, free_waiting, GConnectFlags(0));
+  g_signal_connect_data(page, "send-request", G_CALLBACK(on_send_request), compilation.release(),
+                        free_waiting, GConnectFlags(0));
   return TRUE;
 }
 
