@@ -227,6 +227,9 @@ class NativeNotifications(NotificationTest):
         self.assertEqual(len(self.peer.wait_calls("Notify", 2)), 2)
 
     def test_launcher_badge(self):
+        # The window gets its icons once it is on screen.
+        harness.wait_until(lambda: self.window.icon_sizes() == xwindows.PROGRAM_ICON_SIZES, 20,
+                           "the program's icons on its window")
         before = self.icon_digest()
 
         def badge(command, args=None):

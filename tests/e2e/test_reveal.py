@@ -19,7 +19,7 @@ import time
 import urllib.parse
 
 import harness
-from xwindows import XWatch
+from xwindows import PROGRAM_ICON_SIZES, Window, XWatch
 
 START_TIMEOUT = 20
 # The reveal timer runs 3 s from the end of set-up, which comes after the start we record; the
@@ -57,7 +57,7 @@ class Reveal(harness.E2ETestCase):
         server = harness.FixtureServer(variant_port(variant), harness.SITE_DIR)
         self.addCleanup(server.close)
         # Watching starts before the program, so none of its windows can be missed.
-        watch = XWatch(self.env.display)
+        watch = XWatch(self.env.display, properties=("_NET_WM_ICON",))
         self.addCleanup(watch.close)
         return server, watch, self.env.start_app(variant)
 
@@ -116,6 +116,20 @@ class Reveal(harness.E2ETestCase):
         self.assertLess(shown.time, loaded.request.time + 1.0)
         self.assertEqual(len(watch.viewable(app.pid)), 1)
         self.assertEqual(loaded.data["data"]["visibility"], "visible")
+
+        # The window manager took the window in without its icons, which it reads before it puts
+        # a window on screen (some 350 KB; a manager may put a small one of its own in their
+        # place), and they came once the window was there, in all their sizes.
+        def icon_story():
+            story = [c.kind for c in watch.changes() if c.window == shown.window
+                     and (c.kind == "mapped" or c.kind.startswith("_NET_WM_ICON"))]
+            return story if "mapped" in story and story[-1] == "_NET_WM_ICON set" else None
+
+        story = harness.wait_until(icon_story, 10, "the window's icons after its show")
+        self.assertIn("_NET_WM_ICON deleted", story[:story.index("mapped")])
+        harness.wait_until(
+            lambda: Window(shown.window, self.env.vars).icon_sizes() == PROGRAM_ICON_SIZES, 10,
+            "the window's icons in all their sizes")
 
     def test_a_page_painted_by_its_load_event_is_shown_before_its_load_finished(self):
         # The image is answered `hold` seconds after its request; the load event follows, and the

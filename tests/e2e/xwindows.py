@@ -372,6 +372,11 @@ def screenshot(path, env):
     return result.returncode == 0
 
 
+# The sizes, largest first, in which the program gives its windows its icon (made from an image of
+# 512 by 512 or more, as every test variant has).
+PROGRAM_ICON_SIZES = [(256, 256), (128, 128), (64, 64), (48, 48), (32, 32), (16, 16)]
+
+
 @dataclass
 class WindowInfo:
     """One snapshot of an X window. Position and size are those of the client area (without the
@@ -470,6 +475,18 @@ class Window:
         data = value if isinstance(value, bytes) else value.tobytes()
         return hashlib.sha256(data).hexdigest()
 
+    def icon_sizes(self):
+        """The sizes (width, height) of the icons in the window's _NET_WM_ICON, in its order."""
+        with connection(self._env) as display:
+            window = display.create_resource_object("window", self.id)
+            values = list(_property(display, window, "_NET_WM_ICON") or [])
+        sizes = []
+        while len(values) >= 2:
+            width, height = values[0], values[1]
+            sizes.append((width, height))
+            values = values[2 + width * height:]
+        return sizes
+
     def request_close(self):
         """Asks the window manager to close the window, as the title bar's close button does:
         the window manager then asks the program with WM_DELETE_WINDOW, exactly as when the user
@@ -535,8 +552,9 @@ _IDLE = 0.05
 @dataclass(frozen=True)
 class Change:
     """One observed change of one window. `kind` is "mapped", "unmapped" (the window itself),
-    "viewable" or "hidden" (the window and all its ancestors mapped, or no longer), or
-    "destroyed". `pid` is the window's _NET_WM_PID when it has one."""
+    "viewable" or "hidden" (the window and all its ancestors mapped, or no longer),
+    "destroyed", or, for a property the watch was asked to follow, its name and "set" or
+    "deleted" ("_NET_WM_ICON set"). `pid` is the window's _NET_WM_PID when it has one."""
 
     time: float
     window: int
@@ -587,13 +605,15 @@ class _DisplayReader:
 
 
 class XWatch(_DisplayReader):
-    """Records the changes of the top-level windows of one X display until closed."""
+    """Records the changes of the top-level windows of one X display until closed, and those of
+    the properties named in `properties` on them."""
 
-    def __init__(self, display_name):
+    def __init__(self, display_name, properties=()):
         self._display = xdisplay.Display(display_name)
         self._display.set_error_handler(lambda *args: None)  # windows vanish while we look
         self._root = self._display.screen().root
         self._pid_atom = self._display.intern_atom("_NET_WM_PID")
+        self._properties = {self._display.intern_atom(name): name for name in properties}
         # Guards the record and the window table, which the reading thread writes and the test
         # reads; reentrant because recording happens while the table is being changed.
         self._changed = threading.Condition(threading.RLock())
@@ -671,6 +691,11 @@ class XWatch(_DisplayReader):
             self._update_viewable(received)
         elif kind == X.ReparentNotify and event.event == event.window:
             self._update_viewable(received)
+        elif kind == X.PropertyNotify and event.atom in self._properties:
+            tracked = self._windows.get(event.window.id)
+            if tracked is not None:
+                state = "set" if event.state == X.PropertyNewValue else "deleted"
+                self._record(received, tracked, f"{self._properties[event.atom]} {state}")
         elif kind == X.DestroyNotify and event.event == event.window:
             with self._changed:
                 tracked = self._windows.pop(event.window.id, None)
@@ -684,7 +709,8 @@ class XWatch(_DisplayReader):
         """Follows a window's structure events; a window that got mapped before the selection
         took effect is caught up from its attributes."""
         window = self._display.create_resource_object("window", window_id)
-        window.change_attributes(event_mask=X.StructureNotifyMask)
+        window.change_attributes(event_mask=X.StructureNotifyMask
+                                 | (X.PropertyChangeMask if self._properties else 0))
         try:
             attributes = window.get_attributes()
         except (xerror.BadWindow, xerror.BadDrawable):

@@ -18,10 +18,13 @@
 // tray icon), or after a while on a page that never finishes, has its content unmapped and the
 // page becomes hidden like that of any hidden window. So does one whose page asks for a dialog
 // before the window is shown.
+#include <malloc.h>
+
 #include <chrono>
 #include <cstdio>
 
 #include "shell/app_impl.hpp"
+#include "shell/display.hpp"
 
 namespace shell {
 namespace {
@@ -146,6 +149,43 @@ gboolean trace_painted(GtkWidget*, cairo_t*, gpointer data) noexcept {
   return FALSE;
 }
 
+// The window's icons, given back once it has appeared (see show_without_icons).
+gboolean give_icons_back(gpointer data) noexcept {
+  auto* widget = GTK_WIDGET(data);
+  GdkWindow* window = gtk_widget_get_window(widget);
+  if (!window) return G_SOURCE_REMOVE;
+  // The lists hold no references of their own; GTK set the same one when the window was made.
+  GList* icons = gtk_window_get_icon_list(GTK_WINDOW(widget));
+  if (!icons) icons = gtk_window_get_default_icon_list();
+  gdk_window_set_icon_list(window, icons);
+  g_list_free(icons);
+  // GDK wrote the icons out through a buffer of about 1 MB, freed now between what the first
+  // drawing left in the heap, where nothing of that size comes again: its pages go back to the
+  // system rather than stay with the process.
+  malloc_trim(0);
+  return G_SOURCE_REMOVE;
+}
+
+gboolean appeared(GtkWidget* widget, GdkEvent*, gpointer) noexcept {
+  g_signal_handlers_disconnect_matched(widget, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                                       reinterpret_cast<gpointer>(appeared), nullptr);
+  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, give_icons_back, g_object_ref(widget), g_object_unref);
+  return FALSE;
+}
+
+// An X window manager reads a window's icons while it takes the window in, before it puts it on
+// screen: for the default icon's sizes some 350 KB, which kept the window from appearing for
+// 10 ms and more. The staged window appears without them, and gets them back as soon as it has
+// appeared; the manager reads them then, with the window already on screen. A Wayland compositor
+// takes no icon from a window.
+void show_without_icons(GtkWindow* window) {
+  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window));
+  if (!surface || display::is_wayland()) return;
+  // Both the icon list and the small image GDK makes of it for older window managers go.
+  gdk_window_set_icon_list(surface, nullptr);
+  g_signal_connect(window, "map-event", G_CALLBACK(appeared), nullptr);
+}
+
 }  // namespace
 
 void stage_content(const std::shared_ptr<WindowImpl>& w, int width, int height, bool maximized,
@@ -201,6 +241,7 @@ void unstage_content(WindowImpl& w) {
 bool show_staged(const std::shared_ptr<WindowImpl>& w) {
   if (!w->staged) return false;
   end_staging(*w);
+  show_without_icons(w->window);
   gtk_widget_show(GTK_WIDGET(w->window));
   trace_startup(*w, StartupStage::Shown);
   return true;
