@@ -165,7 +165,7 @@ class PageWithServer(PageTest):
 
     def test_badging_interface(self):
         page = self.page
-        base = self.icon_digest()
+        base = self.plain_icon_digest()
 
         def badge(expression):
             return page.run(f"return await {expression};")

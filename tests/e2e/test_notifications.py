@@ -82,6 +82,13 @@ class NotificationTest(harness.E2ETestCase):
         self.assertIsNotNone(digest, "the window has no icon")
         return digest
 
+    def plain_icon_digest(self):
+        """The digest of the program's own icons, once the window has them: it gets them only
+        once it is on screen."""
+        harness.wait_until(lambda: self.window.icon_sizes() == xwindows.PROGRAM_ICON_SIZES, 20,
+                           "the program's icons on its window")
+        return self.icon_digest()
+
 
 class NativeNotifications(NotificationTest):
     def setUp(self):
@@ -227,10 +234,7 @@ class NativeNotifications(NotificationTest):
         self.assertEqual(len(self.peer.wait_calls("Notify", 2)), 2)
 
     def test_launcher_badge(self):
-        # The window gets its icons once it is on screen.
-        harness.wait_until(lambda: self.window.icon_sizes() == xwindows.PROGRAM_ICON_SIZES, 20,
-                           "the program's icons on its window")
-        before = self.icon_digest()
+        before = self.plain_icon_digest()
 
         def badge(command, args=None):
             return self.page.invoke(command, args)
