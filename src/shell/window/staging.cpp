@@ -186,6 +186,10 @@ void show_without_icons(GtkWindow* window) {
   g_signal_connect(window, "map-event", G_CALLBACK(appeared), nullptr);
 }
 
+// The toolkit names two properties of its own on an X window at its first map, and asks the X
+// server for each name's number then: the window is shown sooner with both names known before.
+constexpr const char* kShowAtoms[] = {"_GTK_THEME_VARIANT", "_GTK_HIDE_TITLEBAR_WHEN_MAXIMIZED"};
+
 }  // namespace
 
 void stage_content(const std::shared_ptr<WindowImpl>& w, int width, int height, bool maximized,
@@ -195,6 +199,7 @@ void stage_content(const std::shared_ptr<WindowImpl>& w, int width, int height, 
   // The window's X window (or surface) is made now and stays unmapped; made while the page loads,
   // it is not on the way from the finished load to the show either.
   gtk_widget_realize(GTK_WIDGET(w->window));
+  display::learn_x11_atoms(kShowAtoms);
   // The engine asks the window for its monitor when the view enters it and whenever the window
   // is configured, which an unmapped window never is: entering the window again, now that it has
   // an X window (or surface) on a monitor, gives the engine the display whose refresh paces the
@@ -243,6 +248,8 @@ bool show_staged(const std::shared_ptr<WindowImpl>& w) {
   end_staging(*w);
   show_without_icons(w->window);
   gtk_widget_show(GTK_WIDGET(w->window));
+  // The request to map the window goes out now, not when the main loop next looks for events.
+  gdk_display_flush(gtk_widget_get_display(GTK_WIDGET(w->window)));
   trace_startup(*w, StartupStage::Shown);
   return true;
 }
